@@ -88,3 +88,13 @@ struct RECT
     LONG bottom;
 };
 using LPRECT = RECT *;
+
+// Security attributes are accepted where Windows takes them and ignored: every object the
+// emulation creates is private to the user.
+struct SECURITY_ATTRIBUTES
+{
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
