@@ -89,3 +89,11 @@ public:
     EOutOfMemory() : EHeapException("Out of memory") {}
     using EHeapException::EHeapException;
 };
+
+// A conversion that cannot be made: a format string that does not fit its arguments, a text
+// that is not a number.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};

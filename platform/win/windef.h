@@ -23,6 +23,7 @@ using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
 using DWORD_PTR = std::uintptr_t;
 using ULONG_PTR = std::uintptr_t;
+using SIZE_T = std::size_t;
 using UINT_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
 using WPARAM = UINT_PTR;
@@ -89,3 +90,13 @@ struct RECT
     LONG bottom;
 };
 using LPRECT = RECT *;
+
+// Security attributes are accepted where Windows takes them and ignored: every object the
+// emulation creates is private to the user.
+struct SECURITY_ATTRIBUTES
+{
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
