@@ -110,15 +110,15 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     auto lock = gdi::lockTable();
     gdi::DeviceContext *to = gdi::findDC(destination);
     if (!to)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     if (!needsSource(rop))
         return patternFill(*to, gdi::toDevice(*to, spanOf(x, y, width, height)), rop) ? TRUE
                                                                                       : FALSE;
     if (rop != SRCCOPY)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     gdi::DeviceContext *from = gdi::findDC(source);
     if (!from || !from->surface || !to->surface)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     if (width <= 0 || height <= 0)
         return TRUE;
 
@@ -145,7 +145,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || needsSource(rop))
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     return patternFill(*context, gdi::toDevice(*context, spanOf(x, y, width, height)), rop) ? TRUE
                                                                                             : FALSE;
 }

@@ -21,7 +21,7 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return ERROR;
+        return gdi::fail(ERROR_INVALID_HANDLE, ERROR);
     const RECT area = gdi::toDevice(*context, ordered(left, top, right, bottom));
     const RECT current = context->state.clip ? *context->state.clip : context->visible;
     context->state.clip = gdi::intersect(current, area);
@@ -35,7 +35,7 @@ BOOL RectVisible(HDC dc, const RECT *rect)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !rect)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     RECT visible = context->visible;
     if (context->state.clip)
         visible = gdi::intersect(visible, *context->state.clip);
@@ -50,7 +50,7 @@ int GetClipBox(HDC dc, RECT *rect)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !rect)
-        return ERROR;
+        return gdi::fail(ERROR_INVALID_PARAMETER, ERROR);
     RECT visible = context->visible;
     if (context->state.clip)
         visible = gdi::intersect(visible, *context->state.clip);

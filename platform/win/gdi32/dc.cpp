@@ -36,7 +36,7 @@ template <typename T> int copyOut(const T &value, int size, LPVOID buffer)
     if (!buffer)
         return static_cast<int>(sizeof(T));
     if (size < static_cast<int>(sizeof(T)))
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     std::memcpy(buffer, &value, sizeof(T));
     return static_cast<int>(sizeof(T));
 }
@@ -64,7 +64,7 @@ HDC CreateCompatibleDC(HDC dc)
 {
     auto lock = gdi::lockTable();
     if (dc && !gdi::findDC(dc))
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
     gdi::DeviceContext context;
     context.kind = gdi::DeviceKind::memory;
     return gdi::addDC(std::move(context));
@@ -77,7 +77,7 @@ BOOL DeleteDC(HDC dc)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || context->kind != gdi::DeviceKind::memory)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     gdi::removeDC(dc);
     return TRUE;
 }
@@ -89,12 +89,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
     gdi::DeviceState &state = context->state;
     if (gdi::findBitmap(object)) {
         const HBITMAP previous = state.bitmap;
         if (!selectBitmap(*context, dc, static_cast<HBITMAP>(object)))
-            return nullptr;
+            return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
         return previous;
     }
     if (gdi::findPen(object)) {
@@ -178,7 +178,7 @@ int GetDeviceCaps(HDC dc, int index)
 {
     auto lock = gdi::lockTable();
     if (!gdi::findDC(dc))
-        return 0;
+        return gdi::fail(ERROR_INVALID_HANDLE, 0);
     switch (index) {
     case RASTERCAPS:
         return screenRasterCaps;
@@ -205,7 +205,7 @@ int SaveDC(HDC dc)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return 0;
+        return gdi::fail(ERROR_INVALID_HANDLE, 0);
     context->saved.push_back(context->state);
     return static_cast<int>(context->saved.size());
 }
@@ -216,11 +216,11 @@ BOOL RestoreDC(HDC dc, int savedDC)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || savedDC == 0)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     const int depth = static_cast<int>(context->saved.size());
     const int level = savedDC < 0 ? depth + 1 + savedDC : savedDC;
     if (level < 1 || level > depth)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     gdi::DeviceState state = context->saved[static_cast<std::size_t>(level - 1)];
     context->saved.resize(static_cast<std::size_t>(level - 1));
     if (context->kind == gdi::DeviceKind::memory && state.bitmap != context->state.bitmap &&
@@ -236,7 +236,7 @@ BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT *previous)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     if (previous)
         *previous = context->state.origin;
     context->state.origin = POINT{x, y};
@@ -249,7 +249,7 @@ BOOL GetWindowOrgEx(HDC dc, POINT *origin)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !origin)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     *origin = context->state.origin;
     return TRUE;
 }
@@ -260,7 +260,7 @@ BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, POINT *previous)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     if (previous)
         *previous = context->state.origin;
     context->state.origin.x += dx;

@@ -57,14 +57,14 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void **bits
         *bits = nullptr;
     DIBLayout layout;
     if (usage != DIB_RGB_COLORS || section || !readLayout(info, layout))
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
     auto lock = gdi::lockTable();
     if (dc && !gdi::findDC(dc))
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
     auto pixels =
         gdi::PixelBuffer::create(layout.width, layout.height, layout.bitsPerPixel, layout.bottomUp);
     if (!pixels)
-        return nullptr;
+        return gdi::fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     if (layout.colors) {
         std::copy_n(layout.colors, layout.colorCount, pixels->colors.begin());
         pixels->colorCount = layout.colorCount;
@@ -87,13 +87,13 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
 {
     DIBLayout layout;
     if (!bits || usage != DIB_RGB_COLORS || rop != SRCCOPY || !readLayout(info, layout))
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     if (destWidth <= 0 || destHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !context->surface)
-        return 0;
+        return gdi::fail(ERROR_INVALID_HANDLE, 0);
     gdi::PixelBuffer &target = *context->surface;
 
     const POINT at = gdi::toDevice(*context, destX, destY);
@@ -144,7 +144,7 @@ int SetStretchBltMode(HDC dc, int mode)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || mode < BLACKONWHITE || mode > HALFTONE)
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const int previous = context->state.stretchMode;
     context->state.stretchMode = mode;
     return previous;
@@ -164,13 +164,13 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD *colors)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !colors || context->kind != gdi::DeviceKind::memory)
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const gdi::BitmapObject *bitmap = gdi::findBitmap(context->state.bitmap);
     if (!bitmap || !bitmap->dibSection || bitmap->pixels->bitsPerPixel() != 8)
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const auto size = static_cast<UINT>(bitmap->pixels->colorCount);
     if (start >= size)
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const UINT copied = std::min(count, size - start);
     std::copy_n(bitmap->pixels->colors.begin() + start, copied, colors);
     return copied;

@@ -5,6 +5,7 @@
 
 #include "platform/win/gdi32/pixelbuffer.h"
 #include "platform/win/gdi32/wingdi.h"
+#include "platform/win/kernel32/lasterror.h"
 
 #include <array>
 #include <memory>
@@ -76,6 +77,13 @@ struct DeviceContext
     std::vector<DeviceState> saved;
     RECT dirty{0, 0, 0, 0}; // device area written since the window backing last asked
 };
+
+// Leaves the thread's last error and gives the call's failure value.
+template <typename T> T fail(LONG error, T result)
+{
+    SetLastError(static_cast<DWORD>(error));
+    return result;
+}
 
 // Every GDI entry point holds this lock for its whole call: GDI state is shared by all threads.
 std::unique_lock<std::mutex> lockTable();

@@ -121,7 +121,7 @@ void drawLine(gdi::DeviceContext &context, const LOGPEN &pen, POINT from, POINT 
 HPEN CreatePen(int style, int width, COLORREF color)
 {
     if (style != PS_SOLID && style != PS_NULL && style != PS_INSIDEFRAME)
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
     gdi::PenObject pen;
     pen.pen = LOGPEN{static_cast<UINT>(style), POINT{std::max(width, 0), 0}, color & 0xFFFFFF};
     auto lock = gdi::lockTable();
@@ -140,7 +140,7 @@ HBRUSH CreateSolidBrush(COLORREF color)
 HBRUSH CreateBrushIndirect(const LOGBRUSH *brush)
 {
     if (!brush || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL))
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
     auto lock = gdi::lockTable();
     return gdi::addBrush(gdi::BrushObject{LOGBRUSH{brush->lbStyle, brush->lbColor & 0xFFFFFF, 0}});
 }
@@ -152,7 +152,7 @@ int SetROP2(HDC dc, int mode)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !isSupportedMix(mode))
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const int previous = context->state.rop2;
     context->state.rop2 = mode;
     return previous;
@@ -172,7 +172,7 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT *previous)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     if (previous)
         *previous = context->state.position;
     context->state.position = POINT{x, y};
@@ -185,7 +185,7 @@ BOOL LineTo(HDC dc, int x, int y)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !context->surface)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     const POINT from = context->state.position;
     context->state.position = POINT{x, y};
     if (const LOGPEN *pen = visiblePen(*context))
@@ -202,7 +202,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !context->surface)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     RECT r = gdi::toDevice(*context, RECT{std::min(left, right), std::min(top, bottom),
                                           std::max(left, right), std::max(top, bottom)});
     const LOGPEN *pen = visiblePen(*context);
@@ -234,11 +234,11 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !context->surface)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     const POINT p = gdi::toDevice(*context, x, y);
     const RECT area = gdi::drawableArea(*context);
     if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_PARAMETER, CLR_INVALID);
     gdi::PixelBuffer &pixels = *context->surface;
     const DWORD value = pixels.valueOf(color);
     pixels.store(p.x, p.y, value);
@@ -252,10 +252,10 @@ COLORREF GetPixel(HDC dc, int x, int y)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !context->surface)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     const POINT p = gdi::toDevice(*context, x, y);
     const RECT area = gdi::drawableArea(*context);
     if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_PARAMETER, CLR_INVALID);
     return context->surface->colorAt(p.x, p.y);
 }

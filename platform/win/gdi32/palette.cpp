@@ -32,7 +32,7 @@ const std::array<PALETTEENTRY, 256> &systemPalette()
 HPALETTE CreatePalette(const LOGPALETTE *palette)
 {
     if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0)
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
     gdi::PaletteObject object;
     object.entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
     auto lock = gdi::lockTable();
@@ -45,12 +45,12 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *e
     auto lock = gdi::lockTable();
     const gdi::PaletteObject *object = gdi::findPalette(palette);
     if (!object)
-        return 0;
+        return gdi::fail(ERROR_INVALID_HANDLE, 0);
     const auto size = static_cast<UINT>(object->entries.size());
     if (!entries)
         return size;
     if (start >= size)
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const UINT copied = std::min(count, size - start);
     std::copy_n(object->entries.begin() + start, copied, entries);
     return copied;
@@ -63,12 +63,12 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY *entri
 {
     auto lock = gdi::lockTable();
     if (!gdi::findDC(dc))
-        return 0;
+        return gdi::fail(ERROR_INVALID_HANDLE, 0);
     const auto &system = gdi::systemPalette();
     if (!entries)
         return static_cast<UINT>(system.size());
     if (start >= system.size())
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const UINT copied = std::min<UINT>(count, static_cast<UINT>(system.size()) - start);
     std::copy_n(system.begin() + start, copied, entries);
     return copied;
@@ -80,7 +80,7 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color)
     auto lock = gdi::lockTable();
     const gdi::PaletteObject *object = gdi::findPalette(palette);
     if (!object)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     return static_cast<UINT>(gdi::nearestPaletteIndex(
         object->entries.data(), static_cast<int>(object->entries.size()), color));
 }
@@ -91,7 +91,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL /*forceBackground*/)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !gdi::findPalette(palette))
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
     const HPALETTE previous = context->state.palette;
     context->state.palette = palette;
     return previous;
@@ -103,6 +103,6 @@ UINT RealizePalette(HDC dc)
 {
     auto lock = gdi::lockTable();
     if (!gdi::findDC(dc))
-        return static_cast<UINT>(GDI_ERROR);
+        return gdi::fail(ERROR_INVALID_HANDLE, static_cast<UINT>(GDI_ERROR));
     return 0;
 }

@@ -146,7 +146,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
 HFONT CreateFontIndirectA(const LOGFONTA *font)
 {
     if (!font)
-        return nullptr;
+        return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
     gdi::FontObject object;
     object.font = *font;
     object.font.lfFaceName[LF_FACESIZE - 1] = '\0';
@@ -160,7 +160,7 @@ COLORREF SetTextColor(HDC dc, COLORREF color)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     const COLORREF previous = context->state.textColor;
     context->state.textColor = color & 0xFFFFFF;
     return previous;
@@ -180,7 +180,7 @@ COLORREF SetBkColor(HDC dc, COLORREF color)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return CLR_INVALID;
+        return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     const COLORREF previous = context->state.bkColor;
     context->state.bkColor = color & 0xFFFFFF;
     return previous;
@@ -200,7 +200,7 @@ int SetBkMode(HDC dc, int mode)
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || (mode != TRANSPARENT && mode != OPAQUE))
-        return 0;
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
     const int previous = context->state.bkMode;
     context->state.bkMode = mode;
     return previous;
@@ -219,11 +219,11 @@ int GetBkMode(HDC dc)
 BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int length, SIZE *size)
 {
     if (!size || length < 0 || (!text && length > 0) || !fontsAvailable())
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     const QFontMetrics metrics(toQFont(currentFont(*context), true));
     size->cx = length > 0 ? metrics.horizontalAdvance(toText(text, length)) : 0;
     size->cy = metrics.ascent() + metrics.descent();
@@ -243,11 +243,11 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE *size)
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length)
 {
     if (length < 0 || (!text && length > 0) || !fontsAvailable())
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
     auto lock = gdi::lockTable();
     gdi::DeviceContext *context = gdi::findDC(dc);
     if (!context || !context->surface)
-        return FALSE;
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
     if (length == 0)
         return TRUE;
     const LOGFONTA &logFont = currentFont(*context);

@@ -1,6 +1,7 @@
 #include "tests/platform/win/gdi32/gdisurface.h"
 
 #include "platform/win/gdi32/bitblt.h"
+#include "platform/win/kernel32/lasterror.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,10 @@ TEST(DIBSection, RefusesUnsupportedLayouts)
     void *bits = &info;
 
     bmi->bmiHeader.biBitCount = 16;
+    SetLastError(0);
     EXPECT_EQ(CreateDIBSection(nullptr, bmi, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
     EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     bmi->bmiHeader.biBitCount = 8;
     EXPECT_EQ(CreateDIBSection(nullptr, bmi, DIB_PAL_COLORS, &bits, nullptr, 0), nullptr);
     bmi->bmiHeader.biWidth = 0;
