@@ -1,0 +1,96 @@
+#pragma once
+
+// The engine's shared enumerations, its small integer and memory routines, and its fixed,
+// zero-filled global-memory blocks.
+
+#include <cstdint>
+
+// Sample layouts, shared by the capture component, the pipeline and the displays.
+enum class TMMBits : std::uint8_t
+{
+    b8Bit,
+    b16Bit
+};
+
+enum class TMMMode : std::uint8_t
+{
+    mMono,
+    mStereo,
+    mMultiChannel
+};
+
+enum class TMMChannel : std::uint8_t
+{
+    chBoth,
+    chLeft,
+    chRight
+};
+
+// The edge that a trigger search looks for.
+enum class TMMTriggerMode : std::uint8_t
+{
+    tmNone,
+    tmUpFlank,
+    tmDownFlank
+};
+
+// How a level display falls back after a peak.
+enum class TMMDecayMode : std::uint8_t
+{
+    dmNone,
+    dmStepUp,
+    dmExponential,
+    dmUniform
+};
+
+// The analysis windows of the FFT.
+enum class TMMFFTWindow : std::uint8_t
+{
+    fwRectangular,
+    fwHamming,
+    fwHanning,
+    fwBlackman,
+    fwGaussian,
+    fwWelch,
+    fwParzen
+};
+
+// The integer and memory routines are reached through these variables, each filled once when
+// the program starts and never replaced.
+extern std::int32_t (*const Min)(std::int32_t A, std::int32_t B);
+extern std::int32_t (*const Max)(std::int32_t A, std::int32_t B);
+// Lo when Value < Lo; else Hi when Value > Hi; else Value.
+extern std::int32_t (*const MinMax)(std::int32_t Value, std::int32_t Lo, std::int32_t Hi);
+// Value limited to the range between A and B, whichever is the smaller.
+extern std::int32_t (*const MinMaxAnyOrder)(std::int32_t Value, std::int32_t A, std::int32_t B);
+extern void (*const SwapInt)(std::int32_t &A, std::int32_t &B);
+// Sets Count bytes at P to B; nothing for a nil P or a Count of 0 or below.
+extern void (*const FillBytes)(void *P, std::int32_t Count, std::uint8_t B);
+// Copies Count bytes, overlapping blocks included; nothing for a Count of 0 or below.
+extern void (*const MoveMem)(const void *Src, void *Dst, std::int32_t Count);
+
+// A new fixed, zero-filled block of Size bytes; EOutOfMemory when none can be had.
+void *GlobalAllocMem(std::int32_t Size);
+
+// Frees the block P points to (if any) and stores a new zero-filled block of Size bytes in P;
+// the old contents are not kept. On EOutOfMemory P holds nil.
+void GlobalReallocMem(void *&P, std::int32_t Size);
+
+// Frees the block P points to, if any, and sets P to nil.
+void GlobalFreeMem(void *&P);
+
+// The same for a typed pointer variable.
+template <typename T> void GlobalReallocMem(T *&P, std::int32_t Size)
+{
+    void *block = P;
+    P = nullptr;
+    GlobalReallocMem(block, Size);
+    P = static_cast<T *>(block);
+}
+
+template <typename T> void GlobalFreeMem(T *&P)
+{
+    void *block = P;
+    P = nullptr;
+    GlobalFreeMem(block);
+}
