@@ -116,17 +116,15 @@ constexpr std::array<MeterStandardTable, 8> meterStandards{{
 
 constexpr long double referenceLevel = 0.707L;
 
-// The whole part of x as a 32-bit integer; values beyond the 32-bit range saturate instead of
-// leaving the range undefined.
+// The whole part of x as a 32-bit integer; values beyond the 32-bit range saturate, where a
+// bare conversion would be undefined.
 std::int32_t wholePart(long double x)
 {
     constexpr auto lo = static_cast<long double>(std::numeric_limits<std::int32_t>::min());
     constexpr auto hi = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
-    if (!(x > lo)) // also a value that is not a number
-        return x < 0 || std::isnan(x) ? std::numeric_limits<std::int32_t>::min() : 0;
-    if (x >= hi)
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(x);
+    if (std::isnan(x))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(x), lo, hi));
 }
 
 // Rounded to nearest, ties to even, as an integer that cannot overflow for the bar's values.
@@ -184,6 +182,7 @@ TClass TMMLevel::StaticClass()
     using L = TMMCustomLevel;
     static const TClassInfo info =
         TClassBuilder<TMMLevel, TMMCustomLevel>("TMMLevel")
+            .Property("Bevel", &L::Bevel, &L::SetBevel)
             .Property("Kind", &L::Kind, &L::SetKind)
             .Property("SpotSpace", &L::SpotSpace, &L::SetSpotSpace)
             .Property("SpotWidth", &L::SpotWidth, &L::SetSpotWidth)

@@ -183,10 +183,12 @@ public:
     std::atomic<std::int32_t> PeakHoldCounter{0};
     std::atomic<bool> PeakChanged{false};
 
+    void ChangeDesignMode(bool Value) override;
+    // Fits the surfaces and the spots to the control's size, kind and bevel.
+    void LayoutChanged() override;
+
 protected:
     void Paint() override;
-    void ChangeDesignMode(bool Value) override;
-    void LayoutChanged() override;
     void EnabledChanged() override;
     void ColorChanged() override;
     virtual void GainOverflow();
