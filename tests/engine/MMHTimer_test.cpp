@@ -151,8 +151,12 @@ TEST(HiTimer, TicksOnlyWithIntervalEnabledAndHandler)
             timer->SetOnTimer(log.handler());
         }
         EXPECT_EQ(smallestPeriodHeld(), c.ticks) << c.what;
-        pumpFor(60ms);
-        EXPECT_EQ(log.count() > 0, c.ticks) << c.what;
+        if (c.ticks) {
+            EXPECT_TRUE(pumpUntil([&] { return log.count() > 0; })) << c.what;
+        } else {
+            pumpFor(60ms);
+            EXPECT_EQ(log.count(), 0u) << c.what;
+        }
         timer.reset();
         EXPECT_FALSE(smallestPeriodHeld()) << c.what << ": released with the timer";
     }
@@ -200,6 +204,12 @@ TEST(HiTimer, AtMostTenTicksWaitForABusyMainThread)
     TimerPtr timer = newTimer();
     timer->SetInterval(2);
     timer->SetOnTimer(log.handler());
+    MSG msg;
+    const Clock::time_point deadline = Clock::now() + patience;
+    while (!PeekMessage(&msg, nullptr, WM_HITIMER_TICK, WM_HITIMER_TICK, PM_NOREMOVE) &&
+           Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     std::this_thread::sleep_for(200ms);
 
     // Taking the ticks out of the queue unhandled keeps them counted as pending.
