@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -43,6 +44,38 @@ constexpr TCursor crSizeAll = -22;
 // Cursor names as stored window definitions write them ("crHandPoint"), both ways.
 bool CursorToIdent(std::int32_t Cursor, std::string &Ident);
 bool IdentToCursor(const std::string &Ident, std::int32_t &Cursor);
+
+// The cut of a bevel, and whether a control has a one-pixel frame line.
+enum class TBevelCut
+{
+    bvNone,
+    bvLowered,
+    bvRaised,
+    bvSpace
+};
+
+template <> struct TEnumTraits<TBevelCut>
+{
+    static constexpr std::string_view Name = "TBevelCut";
+    static constexpr std::string_view Identifiers[] = {"bvNone", "bvLowered", "bvRaised",
+                                                       "bvSpace"};
+};
+
+enum class TBorderStyle
+{
+    bsNone,
+    bsSingle
+};
+
+template <> struct TEnumTraits<TBorderStyle>
+{
+    static constexpr std::string_view Name = "TBorderStyle";
+    static constexpr std::string_view Identifiers[] = {"bsNone", "bsSingle"};
+};
+
+// Widths of bevels (1 and up) and of border bands (0 and up).
+using TBevelWidth = std::int32_t;
+using TBorderWidth = std::int32_t;
 
 class EInvalidOperation : public Exception
 {

@@ -246,6 +246,46 @@ bool IdentToColor(const std::string &Ident, std::int32_t &Color)
 
 // Pens, brushes and fonts.
 
+TClass TGraphicsObject::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TGraphicsObject, TPersistent>("TGraphicsObject").Build();
+    return &info;
+}
+
+TClass TPen::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TPen, TGraphicsObject>("TPen")
+                                       .Property("Color", &TPen::Color, &TPen::SetColor, "TColor")
+                                       .Property("Width", &TPen::Width, &TPen::SetWidth)
+                                       .Property("Style", &TPen::Style, &TPen::SetStyle)
+                                       .Property("Mode", &TPen::Mode, &TPen::SetMode)
+                                       .Build();
+    return &info;
+}
+
+TClass TBrush::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TBrush, TGraphicsObject>("TBrush")
+            .Property("Color", &TBrush::Color, &TBrush::SetColor, "TColor")
+            .Property("Style", &TBrush::Style, &TBrush::SetStyle)
+            .Build();
+    return &info;
+}
+
+TClass TFont::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TFont, TGraphicsObject>("TFont")
+                                       .Property("Name", &TFont::Name, &TFont::SetName)
+                                       .Property("Size", &TFont::Size, &TFont::SetSize)
+                                       .Property("Height", &TFont::Height, &TFont::SetHeight)
+                                       .Property("Color", &TFont::Color, &TFont::SetColor, "TColor")
+                                       .Property("Charset", &TFont::Charset, &TFont::SetCharset)
+                                       .Build();
+    return &info;
+}
+
 void TGraphicsObject::Changed()
 {
     if (OnChange)

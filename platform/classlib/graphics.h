@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TRect = RECT;
@@ -132,6 +133,25 @@ enum class TBrushStyle
     bsClear
 };
 
+template <> struct TEnumTraits<TPenStyle>
+{
+    static constexpr std::string_view Name = "TPenStyle";
+    static constexpr std::string_view Identifiers[] = {"psSolid", "psClear", "psInsideFrame"};
+};
+
+template <> struct TEnumTraits<TPenMode>
+{
+    static constexpr std::string_view Name = "TPenMode";
+    static constexpr std::string_view Identifiers[] = {"pmBlack", "pmWhite", "pmNop",   "pmNot",
+                                                       "pmCopy",  "pmXor",   "pmNotXor"};
+};
+
+template <> struct TEnumTraits<TBrushStyle>
+{
+    static constexpr std::string_view Name = "TBrushStyle";
+    static constexpr std::string_view Identifiers[] = {"bsSolid", "bsClear"};
+};
+
 enum class TFontStyle
 {
     fsBold,
@@ -146,6 +166,9 @@ using TFontStyles = TSet<TFontStyle>;
 class TGraphicsObject : public TPersistent
 {
 public:
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
     TNotifyEvent OnChange;
 
 protected:
@@ -159,6 +182,9 @@ class TPen : public TGraphicsObject
 public:
     TPen() = default;
     ~TPen() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
 
     TColor Color() const { return color_; }
     void SetColor(TColor Value);
@@ -189,6 +215,9 @@ public:
     TBrush() = default;
     ~TBrush() override;
 
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
     TColor Color() const { return color_; }
     void SetColor(TColor Value);
     TBrushStyle Style() const { return style_; }
@@ -211,6 +240,9 @@ class TFont : public TGraphicsObject
 public:
     TFont() = default;
     ~TFont() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
 
     const std::string &Name() const { return name_; }
     void SetName(const std::string &Value);
