@@ -3,6 +3,7 @@
 // The engine's shared enumerations, its small integer and memory routines, and its fixed,
 // zero-filled global-memory blocks.
 
+#include "platform/classlib/typinfo.h"
 #include "platform/classlib/variants.h"
 #include "platform/win/windef.h"
 
@@ -58,6 +59,21 @@ enum class TMMFFTWindow : std::uint8_t
     fwGaussian,
     fwWelch,
     fwParzen
+};
+
+// The identifiers under which components publish these types.
+template <> struct TEnumTraits<TMMChannel>
+{
+    static constexpr std::string_view Name = "TMMChannel";
+    static constexpr std::string_view Identifiers[] = {"chBoth", "chLeft", "chRight"};
+};
+
+template <> struct TEnumTraits<TMMFFTWindow>
+{
+    static constexpr std::string_view Name = "TMMFFTWindow";
+    static constexpr std::string_view Identifiers[] = {"fwRectangular", "fwHamming",  "fwHanning",
+                                                       "fwBlackman",    "fwGaussian", "fwWelch",
+                                                       "fwParzen"};
 };
 
 // The integer and memory routines are reached through these variables, each filled once when

@@ -107,3 +107,11 @@ public:
 
 // The class library's text for a timer the system cannot give.
 inline constexpr char SNoTimers[] = "Not enough timers available";
+
+// A method that a class leaves abstract was called.
+class EAbstractError : public Exception
+{
+public:
+    EAbstractError() : Exception("Abstract Error") {}
+    using Exception::Exception;
+};

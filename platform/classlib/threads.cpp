@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -46,7 +45,7 @@ SyncQueue &syncQueue()
 
 DWORD MainThreadID()
 {
-    return static_cast<DWORD>(::getpid());
+    return GetCurrentProcessId();
 }
 
 TThread::TThread()

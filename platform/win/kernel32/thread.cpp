@@ -202,6 +202,14 @@ HANDLE GetCurrentProcess()
     return currentProcessPseudoHandle;
 }
 
+// GetCurrentProcessId
+DWORD GetCurrentProcessId()
+{
+    // A system call each time otherwise, and the message functions ask on every post.
+    static const DWORD id = static_cast<DWORD>(::getpid());
+    return id;
+}
+
 // GetCurrentThreadId
 DWORD GetCurrentThreadId()
 {

@@ -34,6 +34,8 @@ DWORD GetThreadId(HANDLE Thread);
 HANDLE GetCurrentThread();
 // GetCurrentProcess
 HANDLE GetCurrentProcess();
+// GetCurrentProcessId
+DWORD GetCurrentProcessId();
 // GetCurrentThreadId
 // Thread ids are the host's thread ids; the process's first thread has the process id.
 DWORD GetCurrentThreadId();
