@@ -1,9 +1,11 @@
 #include "platform/classlib/controls.h"
 
+#include "platform/classlib/screen.h"
 #include "platform/win/gdi32/bitblt.h"
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/paint.h"
+#include "platform/win/user32/cursor.h"
 #include "platform/win/user32/windowdc.h"
 
 #include <QMouseEvent>
@@ -20,32 +22,32 @@ struct CursorName
 {
     TCursor value;
     std::string_view name;
-    Qt::CursorShape shape;
 };
 
 constexpr CursorName cursorNames[] = {
-    {crDefault, "crDefault", Qt::ArrowCursor},
-    {crNone, "crNone", Qt::BlankCursor},
-    {crArrow, "crArrow", Qt::ArrowCursor},
-    {crCross, "crCross", Qt::CrossCursor},
-    {crIBeam, "crIBeam", Qt::IBeamCursor},
-    {crSizeNESW, "crSizeNESW", Qt::SizeBDiagCursor},
-    {crSizeNS, "crSizeNS", Qt::SizeVerCursor},
-    {crSizeNWSE, "crSizeNWSE", Qt::SizeFDiagCursor},
-    {crSizeWE, "crSizeWE", Qt::SizeHorCursor},
-    {crUpArrow, "crUpArrow", Qt::UpArrowCursor},
-    {crHourGlass, "crHourGlass", Qt::WaitCursor},
-    {crDrag, "crDrag", Qt::DragMoveCursor},
-    {crNoDrop, "crNoDrop", Qt::ForbiddenCursor},
-    {crHSplit, "crHSplit", Qt::SplitHCursor},
-    {crVSplit, "crVSplit", Qt::SplitVCursor},
-    {crMultiDrag, "crMultiDrag", Qt::DragCopyCursor},
-    {crSQLWait, "crSQLWait", Qt::WaitCursor},
-    {crNo, "crNo", Qt::ForbiddenCursor},
-    {crAppStart, "crAppStart", Qt::BusyCursor},
-    {crHelp, "crHelp", Qt::WhatsThisCursor},
-    {crHandPoint, "crHandPoint", Qt::PointingHandCursor},
-    {crSizeAll, "crSizeAll", Qt::SizeAllCursor},
+    {crDefault, "crDefault"},     {crNone, "crNone"},           {crArrow, "crArrow"},
+    {crCross, "crCross"},         {crIBeam, "crIBeam"},         {crSizeNESW, "crSizeNESW"},
+    {crSizeNS, "crSizeNS"},       {crSizeNWSE, "crSizeNWSE"},   {crSizeWE, "crSizeWE"},
+    {crUpArrow, "crUpArrow"},     {crHourGlass, "crHourGlass"}, {crDrag, "crDrag"},
+    {crNoDrop, "crNoDrop"},       {crHSplit, "crHSplit"},       {crVSplit, "crVSplit"},
+    {crMultiDrag, "crMultiDrag"}, {crSQLWait, "crSQLWait"},     {crNo, "crNo"},
+    {crAppStart, "crAppStart"},   {crHelp, "crHelp"},           {crHandPoint, "crHandPoint"},
+    {crSizeAll, "crSizeAll"},
+};
+
+// The toolkit's shape for each system cursor shape of user32 (an IDC_ number).
+struct CursorShape
+{
+    WORD idc;
+    Qt::CursorShape shape;
+};
+
+constexpr CursorShape cursorShapes[] = {
+    {32512, Qt::ArrowCursor},     {32513, Qt::IBeamCursor},     {32514, Qt::WaitCursor},
+    {32515, Qt::CrossCursor},     {32516, Qt::UpArrowCursor},   {32642, Qt::SizeFDiagCursor},
+    {32643, Qt::SizeBDiagCursor}, {32644, Qt::SizeHorCursor},   {32645, Qt::SizeVerCursor},
+    {32646, Qt::SizeAllCursor},   {32648, Qt::ForbiddenCursor}, {32649, Qt::PointingHandCursor},
+    {32650, Qt::BusyCursor},      {32651, Qt::WhatsThisCursor},
 };
 
 bool sameText(std::string_view a, std::string_view b)
@@ -56,14 +58,17 @@ bool sameText(std::string_view a, std::string_view b)
            });
 }
 
-// The shape of a standard cursor; the program's own cursors (positive numbers) show the arrow
-// until the screen's cursor table gives them shapes.
+// The shape of a cursor number: the screen's cursor of that number, drawn as the system shape
+// it stands for; crNone hides the cursor.
 Qt::CursorShape shapeOf(TCursor cursor)
 {
-    for (const CursorName &c : cursorNames)
-        if (c.value == cursor)
+    if (cursor == crNone)
+        return Qt::BlankCursor;
+    const WORD idc = user32::CursorShape(Screen->Cursors(cursor));
+    for (const CursorShape &c : cursorShapes)
+        if (c.idc == idc)
             return c.shape;
-    return Qt::ArrowCursor;
+    return idc == 0 ? Qt::BlankCursor : Qt::ArrowCursor;
 }
 
 TShiftState shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)

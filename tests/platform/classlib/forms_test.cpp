@@ -1,7 +1,9 @@
 #include "platform/classlib/forms.h"
 
+#include "platform/classlib/screen.h"
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/paint.h"
+#include "platform/win/user32/cursor.h"
 #include "platform/win/user32/windowdc.h"
 
 #include <QApplication>
@@ -160,6 +162,27 @@ TEST_F(FormFixture, MouseGoesToTheControlUnderIt)
     Click(form.Widget(), 12, 7);
     EXPECT_TRUE(swatch->events.empty()) << "a disabled control lets the mouse through";
     EXPECT_EQ(formClicks, 2);
+}
+
+// The cursor over a control is the screen's cursor of its number, the program's own included.
+TEST_F(FormFixture, CursorFollowsTheControlUnderTheMouse)
+{
+    form.Show();
+    form.SetCursor(crHandPoint);
+    EXPECT_EQ(form.Widget()->cursor().shape(), Qt::PointingHandCursor);
+    Screen->SetCursors(2009, LoadCursorA(nullptr, IDC_SIZENS));
+    swatch->SetCursor(2009);
+    auto move = [&](int x, int y) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, y),
+                          form.Widget()->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(form.Widget(), &event);
+    };
+    move(12, 7);
+    EXPECT_EQ(form.Widget()->cursor().shape(), Qt::SizeVerCursor);
+    move(30, 20);
+    EXPECT_EQ(form.Widget()->cursor().shape(), Qt::PointingHandCursor);
+    Screen->SetCursors(2009, nullptr);
 }
 
 TEST_F(FormFixture, ChildrenFollowTheParentsColourAndGoWithIt)
