@@ -1,5 +1,6 @@
 #include "platform/classlib/controls.h"
 
+#include "platform/classlib/application.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/gdi32/bitblt.h"
 #include "platform/win/gdi32/clip.h"
@@ -106,14 +107,14 @@ bool buttonOf(Qt::MouseButton qt, TMouseButton &button)
     }
 }
 
-// Handlers run inside Qt's event delivery, which must not see an exception; the message is
-// shown on the error stream instead.
-template <typename F> void guarded(F &&handler)
+// Handlers run inside Qt's event delivery, which must not see an exception: the application
+// handles it, as it does for any message.
+template <typename F> void guarded(TObject *sender, F &&handler)
 {
     try {
         handler();
-    } catch (const std::exception &e) {
-        qWarning("%s", e.what());
+    } catch (...) {
+        Application->HandleException(sender);
     }
 }
 
@@ -437,7 +438,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        guarded([this] { control_->backing_->PaintPending(); });
+        guarded(control_, [this] { control_->backing_->PaintPending(); });
         QPainter painter(this);
         painter.drawImage(event->rect(), control_->backing_->Image(), event->rect());
     }
@@ -446,18 +447,18 @@ protected:
     {
         // A window that appears is painted whole, as Windows does.
         ::InvalidateRect(control_->Handle(), nullptr, TRUE);
-        guarded([this] { control_->WidgetShown(); });
+        guarded(control_, [this] { control_->WidgetShown(); });
     }
 
     void hideEvent(QHideEvent *) override
     {
-        guarded([this] { control_->WidgetHidden(); });
+        guarded(control_, [this] { control_->WidgetHidden(); });
     }
 
     void resizeEvent(QResizeEvent *) override
     {
         if (width() != control_->Width() || height() != control_->Height())
-            guarded([this] {
+            guarded(control_, [this] {
                 control_->SetBounds(control_->Left(), control_->Top(), width(), height());
             });
     }
@@ -472,8 +473,9 @@ protected:
             control_->captured_ ? control_->captured_ : control_->ControlAt(at.x(), at.y());
         control_->ApplyCursor(target);
         const TShiftState shift = shiftOf(event->modifiers(), event->buttons());
-        guarded(
-            [&] { target->MouseMove(shift, at.x() - offsetX(target), at.y() - offsetY(target)); });
+        guarded(target, [&] {
+            target->MouseMove(shift, at.x() - offsetX(target), at.y() - offsetY(target));
+        });
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -493,7 +495,7 @@ protected:
                              x >= 0 && y >= 0 && x < target->Width() && y < target->Height();
         target->controlState_.Exclude(TControlStateItem::csLButtonDown);
         control_->pressed_ = nullptr;
-        guarded([&] {
+        guarded(target, [&] {
             target->MouseUp(button, shift, x, y);
             if (clicked)
                 target->Click();
@@ -521,7 +523,7 @@ private:
             doubleClick && target->ControlStyle().Contains(TControlStyleItem::csDoubleClicks);
         if (asDouble)
             shift.Include(TShiftStateItem::ssDouble);
-        guarded([&] {
+        guarded(target, [&] {
             if (asDouble)
                 target->DblClick();
             target->MouseDown(button, shift, at.x() - offsetX(target), at.y() - offsetY(target));

@@ -343,8 +343,11 @@ HPEN TPen::Handle()
 
 void TPen::ReleaseHandle()
 {
-    if (handle_ && DeleteObject(handle_))
-        handle_ = nullptr;
+    // The canvas has let go of the object before this; a handle is never used again after a
+    // change, even if the object could not be deleted.
+    if (handle_)
+        DeleteObject(handle_);
+    handle_ = nullptr;
 }
 
 void TPen::Assign(TPersistent *Source)
@@ -396,8 +399,11 @@ HBRUSH TBrush::Handle()
 
 void TBrush::ReleaseHandle()
 {
-    if (handle_ && DeleteObject(handle_))
-        handle_ = nullptr;
+    // The canvas has let go of the object before this; a handle is never used again after a
+    // change, even if the object could not be deleted.
+    if (handle_)
+        DeleteObject(handle_);
+    handle_ = nullptr;
 }
 
 void TBrush::Assign(TPersistent *Source)
@@ -485,8 +491,11 @@ HFONT TFont::Handle()
 
 void TFont::ReleaseHandle()
 {
-    if (handle_ && DeleteObject(handle_))
-        handle_ = nullptr;
+    // The canvas has let go of the object before this; a handle is never used again after a
+    // change, even if the object could not be deleted.
+    if (handle_)
+        DeleteObject(handle_);
+    handle_ = nullptr;
 }
 
 void TFont::Assign(TPersistent *Source)

@@ -1,5 +1,6 @@
 #include "platform/classlib/forms.h"
 
+#include "platform/classlib/application.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/paint.h"
@@ -162,6 +163,22 @@ TEST_F(FormFixture, MouseGoesToTheControlUnderIt)
     Click(form.Widget(), 12, 7);
     EXPECT_TRUE(swatch->events.empty()) << "a disabled control lets the mouse through";
     EXPECT_EQ(formClicks, 2);
+}
+
+// An exception of a handler run from the widget's events goes to the application, as any
+// exception of a message handler does.
+TEST_F(FormFixture, HandlerExceptionsGoToTheApplication)
+{
+    form.Show();
+    std::string reported;
+    Application->OnException = [&](TObject *, const Exception &E) { reported = E.Message; };
+    auto *clicked = new TGraphicControl(&form);
+    clicked->SetBounds(20, 20, 5, 5);
+    clicked->SetParent(&form);
+    clicked->OnClick = [](TObject *) { throw EInvalidOperation("no click here"); };
+    Click(form.Widget(), 21, 21);
+    Application->OnException = nullptr;
+    EXPECT_EQ(reported, "no click here");
 }
 
 // The cursor over a control is the screen's cursor of its number, the program's own included.
