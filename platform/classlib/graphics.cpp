@@ -521,17 +521,17 @@ TCanvas::TCanvas()
 {
     // A changed pen, brush or font leaves the DC before its GDI object is dropped, and is
     // selected again at the next drawing call.
-    auto deselect = [this](Part part, int stock) {
-        return [this, part, stock](TObject *) {
-            if (!state_.Contains(part))
+    auto deselect = [this](Held held, int stock) {
+        return [this, held, stock](TObject *) {
+            if (!state_.Contains(held))
                 return;
             SelectObject(handle_, GetStockObject(stock));
-            state_.Exclude(part);
+            state_.Exclude(held);
         };
     };
-    pen_->OnChange = deselect(Part::pen, BLACK_PEN);
-    brush_->OnChange = deselect(Part::brush, WHITE_BRUSH);
-    font_->OnChange = deselect(Part::font, SYSTEM_FONT);
+    pen_->OnChange = deselect(Held::pen, BLACK_PEN);
+    brush_->OnChange = deselect(Held::brush, WHITE_BRUSH);
+    font_->OnChange = deselect(Held::font, SYSTEM_FONT);
 }
 
 TCanvas::~TCanvas()
@@ -545,7 +545,7 @@ TCanvas::~TCanvas()
 
 HDC TCanvas::Handle()
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     return handle_;
 }
 
@@ -556,52 +556,52 @@ void TCanvas::SetHandle(HDC Value)
     if (handle_)
         DeselectHandles();
     handle_ = Value;
-    state_ = Value ? Parts{Part::handle} : Parts{};
+    state_ = Value ? HeldSet{Held::handle} : HeldSet{};
 }
 
 void TCanvas::DeselectHandles()
 {
-    if (state_.Contains(Part::pen))
+    if (state_.Contains(Held::pen))
         SelectObject(handle_, GetStockObject(BLACK_PEN));
-    if (state_.Contains(Part::brush))
+    if (state_.Contains(Held::brush))
         SelectObject(handle_, GetStockObject(WHITE_BRUSH));
-    if (state_.Contains(Part::font))
+    if (state_.Contains(Held::font))
         SelectObject(handle_, GetStockObject(SYSTEM_FONT));
-    state_ = state_ - Parts{Part::pen, Part::brush, Part::font};
+    state_ = state_ - HeldSet{Held::pen, Held::brush, Held::font};
 }
 
-void TCanvas::RequiredState(Parts required)
+void TCanvas::RequiredState(HeldSet required)
 {
-    const Parts needed = required - state_;
+    const HeldSet needed = required - state_;
     if (needed.Empty())
         return;
-    if (needed.Contains(Part::handle)) {
+    if (needed.Contains(Held::handle)) {
         CreateHandle();
         if (!handle_)
             throw EInvalidGraphicOperation("Canvas does not allow drawing");
-        state_.Include(Part::handle);
+        state_.Include(Held::handle);
     }
-    if (needed.Contains(Part::pen)) {
+    if (needed.Contains(Held::pen)) {
         SelectObject(handle_, pen_->Handle());
         SetROP2(handle_, mixOf(pen_->Mode()));
-        state_.Include(Part::pen);
+        state_.Include(Held::pen);
     }
-    if (needed.Contains(Part::brush)) {
+    if (needed.Contains(Held::brush)) {
         SelectObject(handle_, brush_->Handle());
         SetBkColor(handle_, ColorToRGB(brush_->Color()));
         SetBkMode(handle_, brush_->Style() == TBrushStyle::bsClear ? TRANSPARENT : OPAQUE);
-        state_.Include(Part::brush);
+        state_.Include(Held::brush);
     }
-    if (needed.Contains(Part::font)) {
+    if (needed.Contains(Held::font)) {
         SelectObject(handle_, font_->Handle());
         SetTextColor(handle_, ColorToRGB(font_->Color()));
-        state_.Include(Part::font);
+        state_.Include(Held::font);
     }
 }
 
 TPoint TCanvas::PenPos()
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     POINT p{};
     GetCurrentPositionEx(handle_, &p);
     return p;
@@ -609,7 +609,7 @@ TPoint TCanvas::PenPos()
 
 TRect TCanvas::ClipRect()
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     RECT r{};
     GetClipBox(handle_, &r);
     return r;
@@ -617,14 +617,14 @@ TRect TCanvas::ClipRect()
 
 void TCanvas::MoveTo(int X, int Y)
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     MoveToEx(handle_, X, Y, nullptr);
 }
 
 void TCanvas::LineTo(int X, int Y)
 {
     Changing();
-    RequiredState({Part::handle, Part::pen});
+    RequiredState({Held::handle, Held::pen});
     ::LineTo(handle_, X, Y);
     Changed();
 }
@@ -632,7 +632,7 @@ void TCanvas::LineTo(int X, int Y)
 void TCanvas::FillRect(const TRect &Rect)
 {
     Changing();
-    RequiredState({Part::handle, Part::brush});
+    RequiredState({Held::handle, Held::brush});
     if (Rect.right > Rect.left && Rect.bottom > Rect.top)
         PatBlt(handle_, Rect.left, Rect.top, Rect.right - Rect.left, Rect.bottom - Rect.top,
                PATCOPY);
@@ -642,7 +642,7 @@ void TCanvas::FillRect(const TRect &Rect)
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
 {
     Changing();
-    RequiredState({Part::handle, Part::pen, Part::brush});
+    RequiredState({Held::handle, Held::pen, Held::brush});
     ::Rectangle(handle_, X1, Y1, X2, Y2);
     Changed();
 }
@@ -650,7 +650,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
 void TCanvas::TextOut(int X, int Y, const std::string &Text)
 {
     Changing();
-    RequiredState({Part::handle, Part::font, Part::brush});
+    RequiredState({Held::handle, Held::font, Held::brush});
     TextOutA(handle_, X, Y, Text.data(), static_cast<int>(Text.size()));
     MoveToEx(handle_, X + TextWidth(Text), Y, nullptr);
     Changed();
@@ -658,7 +658,7 @@ void TCanvas::TextOut(int X, int Y, const std::string &Text)
 
 TSize TCanvas::TextExtent(const std::string &Text)
 {
-    RequiredState({Part::handle, Part::font});
+    RequiredState({Held::handle, Held::font});
     SIZE size{0, 0};
     GetTextExtentPoint32A(handle_, Text.data(), static_cast<int>(Text.size()), &size);
     return size;
@@ -676,7 +676,7 @@ void TCanvas::StretchDraw(const TRect &Rect, TGraphic *Graphic)
     if (!Graphic || Graphic->Empty())
         return;
     Changing();
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     Graphic->Draw(this, Rect);
     Changed();
 }

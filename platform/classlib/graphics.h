@@ -335,20 +335,20 @@ protected:
     virtual void CreateHandle() {}
 
 private:
-    enum class Part
+    enum class Held
     {
         handle,
         pen,
         brush,
         font
     };
-    using Parts = TSet<Part>;
+    using HeldSet = TSet<Held>;
 
-    void RequiredState(Parts required);
+    void RequiredState(HeldSet required);
     void DeselectHandles();
 
     HDC handle_ = nullptr;
-    Parts state_;
+    HeldSet state_;
     std::unique_ptr<TPen> pen_;
     std::unique_ptr<TBrush> brush_;
     std::unique_ptr<TFont> font_;
