@@ -18,9 +18,9 @@ std::int32_t checkedQuotient(std::int64_t quotient)
     return static_cast<std::int32_t>(quotient);
 }
 
-// The exception flags of the x87 status word. The unit runs with every fault masked and raises
-// the class library's exception for the faults that would trap in the program's precision mode;
-// underflow, denormal and precision results stay silent.
+// The exception flags of the x87 status word. Hardware traps stay masked: each x87 step clears
+// the flags, runs, and its invalid, zero-divide and overflow flags become the class library's
+// exceptions, while underflow, denormal and precision results stay silent.
 constexpr unsigned short x87Invalid = 0x01;
 constexpr unsigned short x87ZeroDivide = 0x04;
 constexpr unsigned short x87Overflow = 0x08;

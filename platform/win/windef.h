@@ -22,6 +22,7 @@ using UCHAR = unsigned char;
 using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
 using DWORD_PTR = std::uintptr_t;
+using ULONG_PTR = std::uintptr_t;
 using SIZE_T = std::size_t;
 using UINT_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;

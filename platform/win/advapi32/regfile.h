@@ -1,0 +1,27 @@
+#pragma once
+
+// The per-user file that holds the registry: $XDG_CONFIG_HOME/tarvolin/registry (default
+// ~/.config/tarvolin/registry), mode 0600 in a folder created 0700.
+//
+// Every operation reads the file under a lock shared by all processes of the user, changes its
+// copy, and writes a complete new file that replaces the old one by rename. A crash therefore
+// leaves the old file or the new one. A file that cannot be read or is not a complete registry
+// file reads as empty and is moved aside under a "registry.corrupt-..." name for the user to
+// look at; the next write starts a fresh file.
+
+#include "platform/win/advapi32/regtree.h"
+
+#include <functional>
+#include <string>
+
+namespace advapi32 {
+
+// The folder of the store file, from the environment at the time of the call.
+std::string registryFolder();
+
+// Runs operation on the stored tree. The operation sets changed when it altered the tree; the
+// tree is then written back, and a failed write turns the result into ERROR_CANTWRITE. The
+// operation may run twice and must depend on nothing but the tree.
+LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)> &operation);
+
+} // namespace advapi32

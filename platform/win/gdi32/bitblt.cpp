@@ -1,0 +1,151 @@
+#include "platform/win/gdi32/bitblt.h"
+
+#include "platform/win/gdi32/gdiobject.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool needsSource(DWORD rop)
+{
+    return rop != BLACKNESS && rop != WHITENESS && rop != PATCOPY && rop != PATINVERT &&
+           rop != DSTINVERT;
+}
+
+// Fills a device rectangle after a raster operation that reads no source.
+bool patternFill(gdi::DeviceContext &context, RECT area, DWORD rop)
+{
+    if (!context.surface)
+        return false;
+    area = gdi::intersect(area, gdi::drawableArea(context));
+    gdi::PixelBuffer &pixels = *context.surface;
+    switch (rop) {
+    case BLACKNESS:
+        // The colour of value 0, whatever it stands for, as on a DIB.
+        pixels.fill(area, 0);
+        break;
+    case WHITENESS:
+        pixels.fill(area, pixels.bitsPerPixel() == 8 ? 0xFF : 0xFFFFFF);
+        break;
+    case DSTINVERT:
+        pixels.invert(area);
+        break;
+    case PATCOPY:
+    case PATINVERT: {
+        const gdi::BrushObject *brush = gdi::findBrush(context.state.brush);
+        if (!brush || brush->brush.lbStyle == BS_NULL)
+            return true;
+        const DWORD value = pixels.valueOf(brush->brush.lbColor);
+        if (rop == PATCOPY) {
+            pixels.fill(area, value);
+        } else {
+            for (LONG y = area.top; y < area.bottom; ++y)
+                for (LONG x = area.left; x < area.right; ++x)
+                    pixels.store(x, y, pixels.valueAt(x, y) ^ value);
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    gdi::markDirty(context, area);
+    return true;
+}
+
+RECT spanOf(int x, int y, int width, int height)
+{
+    RECT r{x, y, x + width, y + height};
+    if (width < 0)
+        std::swap(r.left, r.right);
+    if (height < 0)
+        std::swap(r.top, r.bottom);
+    return r;
+}
+
+bool sameColors(const gdi::PixelBuffer &a, const gdi::PixelBuffer &b)
+{
+    return a.colorCount == b.colorCount &&
+           std::memcmp(a.colors.data(), b.colors.data(),
+                       sizeof(RGBQUAD) * static_cast<std::size_t>(a.colorCount)) == 0;
+}
+
+void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelBuffer &source,
+              LONG sourceLeft, LONG sourceTop)
+{
+    const LONG rows = area.bottom - area.top;
+    const LONG columns = area.right - area.left;
+    const bool direct = destination.bitsPerPixel() == source.bitsPerPixel() &&
+                        (source.bitsPerPixel() != 8 || sameColors(destination, source));
+    // Rows go bottom-up when a buffer copies onto itself lower down, so nothing is read after
+    // it was overwritten.
+    const bool upwards = &destination == &source && area.top > sourceTop;
+    const gdi::ValueMap map(destination, source.bitsPerPixel(), source.colors.data(),
+                            source.colorCount);
+    for (LONG i = 0; i < rows; ++i) {
+        const LONG r = upwards ? rows - 1 - i : i;
+        BYTE *to = destination.row(area.top + r) +
+                   static_cast<std::size_t>(area.left) * destination.bytesPerPixel();
+        const BYTE *from = source.row(sourceTop + r) +
+                           static_cast<std::size_t>(sourceLeft) * source.bytesPerPixel();
+        if (direct) {
+            std::memmove(to, from, static_cast<std::size_t>(columns) * source.bytesPerPixel());
+            continue;
+        }
+        for (LONG c = 0; c < columns; ++c) {
+            gdi::storeValue(to, destination.bitsPerPixel(), map(from));
+            to += destination.bytesPerPixel();
+            from += source.bytesPerPixel();
+        }
+    }
+}
+
+} // namespace
+
+// BitBlt
+// SRCCOPY and the operations that read no source are supported; other raster operations fail.
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
+            int sourceY, DWORD rop)
+{
+    auto lock = gdi::lockTable();
+    gdi::DeviceContext *to = gdi::findDC(destination);
+    if (!to)
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+    if (!needsSource(rop))
+        return patternFill(*to, gdi::toDevice(*to, spanOf(x, y, width, height)), rop) ? TRUE
+                                                                                      : FALSE;
+    if (rop != SRCCOPY)
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
+    gdi::DeviceContext *from = gdi::findDC(source);
+    if (!from || !from->surface || !to->surface)
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (width <= 0 || height <= 0)
+        return TRUE;
+
+    const POINT target = gdi::toDevice(*to, x, y);
+    const POINT origin = gdi::toDevice(*from, sourceX, sourceY);
+    const LONG dx = origin.x - target.x;
+    const LONG dy = origin.y - target.y;
+    RECT area{target.x, target.y, target.x + width, target.y + height};
+    area = gdi::intersect(area, gdi::drawableArea(*to));
+    const RECT sourceBounds = from->surface->bounds();
+    area = gdi::intersect(area, RECT{sourceBounds.left - dx, sourceBounds.top - dy,
+                                     sourceBounds.right - dx, sourceBounds.bottom - dy});
+    if (gdi::isEmpty(area))
+        return TRUE;
+    copyRows(*to->surface, area, *from->surface, area.left + dx, area.top + dy);
+    gdi::markDirty(*to, area);
+    return TRUE;
+}
+
+// PatBlt
+// BLACKNESS, WHITENESS, PATCOPY, PATINVERT and DSTINVERT; other raster operations fail.
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
+{
+    auto lock = gdi::lockTable();
+    gdi::DeviceContext *context = gdi::findDC(dc);
+    if (!context || needsSource(rop))
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
+    return patternFill(*context, gdi::toDevice(*context, spanOf(x, y, width, height)), rop) ? TRUE
+                                                                                            : FALSE;
+}

@@ -1,0 +1,345 @@
+#include "platform/win/gdi32/gdiobject.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+#include <variant>
+
+namespace gdi {
+
+namespace {
+
+using Object =
+    std::variant<DeviceContext, BitmapObject, PaletteObject, PenObject, BrushObject, FontObject>;
+
+struct Entry
+{
+    Object object;
+    bool stock = false;
+};
+
+constexpr int stockCount = DEFAULT_GUI_FONT + 1;
+
+class Table
+{
+public:
+    Table() { createStockObjects(); }
+
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, Entry> entries;
+    std::array<HGDIOBJ, stockCount> stock{};
+    HBITMAP defaultBitmap = nullptr;
+
+    std::uintptr_t add(Object object, bool isStock = false)
+    {
+        // Handles step by 4 so that they never look like small integers or odd pointers.
+        next_ += 4;
+        entries.emplace(next_, Entry{std::move(object), isStock});
+        return next_;
+    }
+
+    template <typename T> T *find(const void *handle)
+    {
+        const auto it = entries.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == entries.end())
+            return nullptr;
+        return std::get_if<T>(&it->second.object);
+    }
+
+private:
+    void createStockObjects();
+
+    std::uintptr_t next_ = 0x10000;
+};
+
+Table &table()
+{
+    static Table instance;
+    return instance;
+}
+
+template <typename Handle> Handle toHandle(std::uintptr_t value)
+{
+    return reinterpret_cast<Handle>(value);
+}
+
+LOGFONTA stockFont(LONG height, const char *face)
+{
+    LOGFONTA font{};
+    font.lfHeight = height;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    std::strncpy(font.lfFaceName, face, LF_FACESIZE - 1);
+    return font;
+}
+
+void Table::createStockObjects()
+{
+    auto brush = [this](int index, COLORREF color, UINT style) {
+        stock[index] =
+            toHandle<HGDIOBJ>(add(BrushObject{LOGBRUSH{style, color, 0}}, /*isStock=*/true));
+    };
+    brush(WHITE_BRUSH, RGB(255, 255, 255), BS_SOLID);
+    brush(LTGRAY_BRUSH, RGB(192, 192, 192), BS_SOLID);
+    brush(GRAY_BRUSH, RGB(128, 128, 128), BS_SOLID);
+    brush(DKGRAY_BRUSH, RGB(64, 64, 64), BS_SOLID);
+    brush(BLACK_BRUSH, RGB(0, 0, 0), BS_SOLID);
+    brush(NULL_BRUSH, RGB(0, 0, 0), BS_NULL);
+
+    auto pen = [this](int index, COLORREF color, UINT style) {
+        stock[index] =
+            toHandle<HGDIOBJ>(add(PenObject{LOGPEN{style, POINT{1, 0}, color}}, /*isStock=*/true));
+    };
+    pen(WHITE_PEN, RGB(255, 255, 255), PS_SOLID);
+    pen(BLACK_PEN, RGB(0, 0, 0), PS_SOLID);
+    pen(NULL_PEN, RGB(0, 0, 0), PS_NULL);
+
+    stock[SYSTEM_FONT] =
+        toHandle<HGDIOBJ>(add(FontObject{stockFont(-13, "System")}, /*isStock=*/true));
+    stock[DEFAULT_GUI_FONT] =
+        toHandle<HGDIOBJ>(add(FontObject{stockFont(-11, "MS Shell Dlg")}, /*isStock=*/true));
+
+    // The default palette holds the twenty static colours of the system palette.
+    PaletteObject palette;
+    const auto &system = systemPalette();
+    palette.entries.assign(system.begin(), system.begin() + 10);
+    palette.entries.insert(palette.entries.end(), system.end() - 10, system.end());
+    stock[DEFAULT_PALETTE] = toHandle<HGDIOBJ>(add(std::move(palette), /*isStock=*/true));
+
+    // Every new memory DC holds this one-pixel monochrome bitmap.
+    BitmapObject bitmap;
+    bitmap.pixels = PixelBuffer::create(1, 1, 8, true);
+    bitmap.pixels->colorCount = 2;
+    bitmap.pixels->colors[1] = RGBQUAD{255, 255, 255, 0};
+    bitmap.reportedBitsPerPixel = 1;
+    defaultBitmap = toHandle<HBITMAP>(add(std::move(bitmap), /*isStock=*/true));
+}
+
+bool selectsNow(const DeviceContext &dc, HGDIOBJ handle)
+{
+    auto holds = [handle](const DeviceState &s) {
+        return s.bitmap == handle || s.pen == handle || s.brush == handle || s.font == handle ||
+               s.palette == handle;
+    };
+    return holds(dc.state);
+}
+
+} // namespace
+
+std::unique_lock<std::mutex> lockTable()
+{
+    return std::unique_lock<std::mutex>(table().mutex);
+}
+
+DeviceContext *findDC(HDC dc)
+{
+    return table().find<DeviceContext>(dc);
+}
+BitmapObject *findBitmap(HGDIOBJ handle)
+{
+    return table().find<BitmapObject>(handle);
+}
+PaletteObject *findPalette(HGDIOBJ handle)
+{
+    return table().find<PaletteObject>(handle);
+}
+PenObject *findPen(HGDIOBJ handle)
+{
+    return table().find<PenObject>(handle);
+}
+BrushObject *findBrush(HGDIOBJ handle)
+{
+    return table().find<BrushObject>(handle);
+}
+FontObject *findFont(HGDIOBJ handle)
+{
+    return table().find<FontObject>(handle);
+}
+
+HBITMAP addBitmap(BitmapObject object)
+{
+    return toHandle<HBITMAP>(table().add(std::move(object)));
+}
+HPALETTE addPalette(PaletteObject object)
+{
+    return toHandle<HPALETTE>(table().add(std::move(object)));
+}
+HPEN addPen(PenObject object)
+{
+    return toHandle<HPEN>(table().add(std::move(object)));
+}
+HBRUSH addBrush(BrushObject object)
+{
+    return toHandle<HBRUSH>(table().add(std::move(object)));
+}
+HFONT addFont(FontObject object)
+{
+    return toHandle<HFONT>(table().add(std::move(object)));
+}
+
+HDC addDC(DeviceContext dc)
+{
+    auto &t = table();
+    dc.state.pen = static_cast<HPEN>(t.stock[BLACK_PEN]);
+    dc.state.brush = static_cast<HBRUSH>(t.stock[WHITE_BRUSH]);
+    dc.state.font = static_cast<HFONT>(t.stock[SYSTEM_FONT]);
+    dc.state.palette = static_cast<HPALETTE>(t.stock[DEFAULT_PALETTE]);
+    if (dc.kind == DeviceKind::memory) {
+        dc.state.bitmap = t.defaultBitmap;
+        dc.surface = t.find<BitmapObject>(t.defaultBitmap)->pixels;
+        dc.visible = dc.surface->bounds();
+    }
+    return toHandle<HDC>(t.add(std::move(dc)));
+}
+
+bool isStockObject(HGDIOBJ handle)
+{
+    auto &t = table();
+    const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it != t.entries.end() && it->second.stock;
+}
+
+DWORD objectType(HGDIOBJ handle)
+{
+    auto &t = table();
+    const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == t.entries.end())
+        return 0;
+    return std::visit(
+        [](const auto &object) -> DWORD {
+            using T = std::decay_t<decltype(object)>;
+            if constexpr (std::is_same_v<T, DeviceContext>)
+                return object.kind == DeviceKind::memory ? OBJ_MEMDC : OBJ_DC;
+            else if constexpr (std::is_same_v<T, BitmapObject>)
+                return OBJ_BITMAP;
+            else if constexpr (std::is_same_v<T, PaletteObject>)
+                return OBJ_PAL;
+            else if constexpr (std::is_same_v<T, PenObject>)
+                return OBJ_PEN;
+            else if constexpr (std::is_same_v<T, BrushObject>)
+                return OBJ_BRUSH;
+            else
+                return OBJ_FONT;
+        },
+        it->second.object);
+}
+
+bool removeObject(HGDIOBJ handle)
+{
+    auto &t = table();
+    const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == t.entries.end() || it->second.stock ||
+        std::holds_alternative<DeviceContext>(it->second.object))
+        return false;
+    // An object still selected into a device context stays, as on Windows for bitmaps.
+    for (const auto &[value, entry] : t.entries) {
+        if (const auto *dc = std::get_if<DeviceContext>(&entry.object)) {
+            if (selectsNow(*dc, handle))
+                return false;
+        }
+    }
+    t.entries.erase(it);
+    return true;
+}
+
+void removeDC(HDC dc)
+{
+    auto &t = table();
+    DeviceContext *context = t.find<DeviceContext>(dc);
+    if (!context)
+        return;
+    if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
+        bitmap->selectedInto = nullptr;
+    t.entries.erase(reinterpret_cast<std::uintptr_t>(dc));
+}
+
+HGDIOBJ stockObject(int index)
+{
+    if (index < 0 || index >= stockCount)
+        return nullptr;
+    return table().stock[static_cast<std::size_t>(index)];
+}
+
+bool isEmpty(const RECT &r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+RECT intersect(const RECT &a, const RECT &b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (isEmpty(r))
+        return RECT{0, 0, 0, 0};
+    return r;
+}
+
+RECT unite(const RECT &a, const RECT &b)
+{
+    if (isEmpty(a))
+        return b;
+    if (isEmpty(b))
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+RECT drawableArea(const DeviceContext &dc)
+{
+    if (!dc.surface)
+        return RECT{0, 0, 0, 0};
+    RECT area = intersect(dc.surface->bounds(), dc.visible);
+    if (dc.state.clip)
+        area = intersect(area, *dc.state.clip);
+    return area;
+}
+
+RECT toDevice(const DeviceContext &dc, const RECT &logical)
+{
+    return RECT{logical.left - dc.state.origin.x, logical.top - dc.state.origin.y,
+                logical.right - dc.state.origin.x, logical.bottom - dc.state.origin.y};
+}
+
+void markDirty(DeviceContext &dc, const RECT &deviceArea)
+{
+    if (!isEmpty(deviceArea))
+        dc.dirty = unite(dc.dirty, deviceArea);
+}
+
+HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const RECT &visible)
+{
+    DeviceContext dc;
+    dc.kind = DeviceKind::window;
+    dc.visible = backing ? intersect(backing->bounds(), visible) : RECT{0, 0, 0, 0};
+    dc.surface = std::move(backing);
+    return addDC(std::move(dc));
+}
+
+HDC createDisplayDC()
+{
+    DeviceContext dc;
+    dc.kind = DeviceKind::display;
+    return addDC(std::move(dc));
+}
+
+RECT takeDirtyArea(HDC dc)
+{
+    DeviceContext *context = findDC(dc);
+    if (!context)
+        return RECT{0, 0, 0, 0};
+    const RECT area = context->dirty;
+    context->dirty = RECT{0, 0, 0, 0};
+    return area;
+}
+
+bool releaseDeviceDC(HDC dc)
+{
+    DeviceContext *context = findDC(dc);
+    if (!context || context->kind == DeviceKind::memory)
+        return false;
+    removeDC(dc);
+    return true;
+}
+
+} // namespace gdi

@@ -1,0 +1,147 @@
+#include "platform/win/user32/windowdc.h"
+
+#include "platform/win/gdi32/gdiobject.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+// The backings alive, by handle: a window's handle is its backing's address, so it cannot
+// collide with another table's handles.
+struct Registry
+{
+    std::mutex mutex;
+    std::unordered_set<const WindowBacking *> backings;
+};
+
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+std::shared_ptr<gdi::PixelBuffer> blackBuffer(int width, int height)
+{
+    auto pixels = gdi::PixelBuffer::create(std::max(width, 1), std::max(height, 1), 32, false);
+    if (pixels)
+        pixels->fill(pixels->bounds(), 0);
+    return pixels;
+}
+
+// Asks the widget to show a changed area, on its own thread.
+void showChange(QWidget *widget, const RECT &area)
+{
+    if (!widget || gdi::isEmpty(area))
+        return;
+    const QRect rect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    if (QThread::currentThread() == widget->thread()) {
+        widget->update(rect);
+        return;
+    }
+    QPointer<QWidget> target(widget);
+    QMetaObject::invokeMethod(
+        widget,
+        [target, rect] {
+            if (target)
+                target->update(rect);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+WindowBacking::WindowBacking(QWidget *widget) : widget_(widget), pixels_(blackBuffer(1, 1))
+{
+    std::lock_guard lock(registry().mutex);
+    registry().backings.insert(this);
+}
+
+WindowBacking::~WindowBacking()
+{
+    std::lock_guard lock(registry().mutex);
+    registry().backings.erase(this);
+}
+
+HWND WindowBacking::Handle() const
+{
+    return reinterpret_cast<HWND>(const_cast<WindowBacking *>(this));
+}
+
+int WindowBacking::Width() const
+{
+    return pixels_ ? pixels_->width() : 0;
+}
+int WindowBacking::Height() const
+{
+    return pixels_ ? pixels_->height() : 0;
+}
+
+void WindowBacking::Resize(int width, int height)
+{
+    if (width == Width() && height == Height())
+        return;
+    auto resized = blackBuffer(width, height);
+    if (!resized)
+        throw std::bad_alloc();
+    const int columns = std::min(Width(), resized->width());
+    const int rows = std::min(Height(), resized->height());
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(resized->row(y), pixels_->row(y), static_cast<std::size_t>(columns) * 4);
+    pixels_ = std::move(resized);
+}
+
+QImage WindowBacking::Image() const
+{
+    return QImage(pixels_->bits(), pixels_->width(), pixels_->height(), pixels_->pitch(),
+                  QImage::Format_RGB32);
+}
+
+// GetDC
+HDC GetDC(HWND hWnd)
+{
+    if (!hWnd) {
+        auto lock = gdi::lockTable();
+        return gdi::createDisplayDC();
+    }
+    std::shared_ptr<gdi::PixelBuffer> pixels;
+    RECT visible{0, 0, 0, 0};
+    {
+        std::lock_guard lock(registry().mutex);
+        const auto *backing = reinterpret_cast<const WindowBacking *>(hWnd);
+        if (!registry().backings.count(backing))
+            return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
+        pixels = backing->pixels_;
+        if (backing->widget_ && backing->widget_->isVisible())
+            visible = pixels->bounds();
+    }
+    auto lock = gdi::lockTable();
+    return gdi::createWindowDC(std::move(pixels), visible);
+}
+
+// ReleaseDC
+int ReleaseDC(HWND hWnd, HDC hDC)
+{
+    RECT drawn;
+    {
+        auto lock = gdi::lockTable();
+        drawn = gdi::takeDirtyArea(hDC);
+        if (!gdi::releaseDeviceDC(hDC))
+            return 0;
+    }
+    if (hWnd) {
+        std::lock_guard lock(registry().mutex);
+        const auto *backing = reinterpret_cast<const WindowBacking *>(hWnd);
+        if (registry().backings.count(backing))
+            showChange(backing->widget_, drawn);
+    }
+    return 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Device contexts of windows. A window that shows something keeps a backing image; drawing
+// through its DC lands there and the window's widget shows it.
+
+#include "platform/win/gdi32/wingdi.h"
+#include "platform/win/windef.h"
+
+#include <memory>
+
+class QImage;
+class QWidget;
+
+namespace gdi {
+class PixelBuffer;
+}
+
+// GetDC
+// Differs from Windows: a window's DC draws into its backing image rather than onto the screen,
+// and its visible area is the whole client rectangle while the window is shown (nothing while
+// it is hidden). GetDC(NULL) gives a DC of the screen that answers questions but draws nothing.
+HDC GetDC(HWND hWnd);
+
+// ReleaseDC
+int ReleaseDC(HWND hWnd, HDC hDC);
+
+// The backing image of a window: its client area, 32 bits a pixel, top row first. The widget
+// given shows it and is told of every change drawn through the window's DC.
+class WindowBacking
+{
+public:
+    explicit WindowBacking(QWidget *widget);
+    ~WindowBacking();
+
+    WindowBacking(const WindowBacking &) = delete;
+    WindowBacking &operator=(const WindowBacking &) = delete;
+
+    // The window's handle: GetDC of it draws here.
+    HWND Handle() const;
+
+    int Width() const;
+    int Height() const;
+    // Keeps what fits at the top-left; new pixels are black.
+    void Resize(int width, int height);
+
+    // The backing as an image over its own pixels, valid until the next Resize.
+    QImage Image() const;
+
+private:
+    QWidget *widget_;
+    std::shared_ptr<gdi::PixelBuffer> pixels_;
+
+    friend HDC GetDC(HWND hWnd);
+    friend int ReleaseDC(HWND hWnd, HDC hDC);
+};

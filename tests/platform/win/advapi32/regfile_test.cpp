@@ -1,0 +1,334 @@
+// The store file: private to the user, replaced atomically, shared safely between processes,
+// and never fatal when damaged.
+
+#include "platform/win/advapi32/regfile.h"
+#include "platform/win/advapi32/regtree.h"
+#include "platform/win/advapi32/winreg.h"
+#include "tests/platform/win/advapi32/registry_status.h"
+#include "tests/support/config_home.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *settingsKey = "Velmor-Products\\Tarvolin 2016";
+
+LSTATUS writeDword(const char *path, const char *name, DWORD value)
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                     nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                            sizeof value);
+    RegCloseKey(key);
+    return status;
+}
+
+// The stored number, or the status that kept it from being read.
+struct ReadResult
+{
+    LSTATUS status = ERROR_SUCCESS;
+    DWORD value = 0;
+};
+
+ReadResult readDword(const char *path, const char *name)
+{
+    ReadResult result;
+    HKEY key = nullptr;
+    result.status = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key);
+    if (result.status != ERROR_SUCCESS)
+        return result;
+    DWORD type = 0;
+    DWORD size = sizeof result.value;
+    result.status =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(&result.value), &size);
+    if (result.status == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof(DWORD)))
+        result.status = ERROR_INVALID_PARAMETER;
+    RegCloseKey(key);
+    return result;
+}
+
+std::string fileText(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFileText(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<fs::path> filesStartingWith(const fs::path &folder, const std::string &prefix)
+{
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+mode_t permissions(const fs::path &path)
+{
+    struct stat status
+    {
+    };
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Runs body in a child process and gives its id; the child's exit status is body's result.
+template <typename Body> pid_t spawn(Body body)
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body() ? 0 : 1);
+    return child;
+}
+
+bool exitedCleanly(pid_t child)
+{
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST(RegistryStore, FileIsPrivateToTheUserInFoldersMadeForIt)
+{
+    ScopedConfigHome home;
+    mode_t previousMask = ::umask(022);
+    fs::path configHome = home.root() / "not" / "yet";
+    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    EXPECT_EQ(advapi32::registryFolder(), (configHome / "tarvolin").string());
+
+    ASSERT_REG(writeDword(settingsKey, "Ol", 86), ERROR_SUCCESS);
+    ::umask(previousMask);
+    EXPECT_EQ(permissions(home.root() / "not"), 0700u);
+    EXPECT_EQ(permissions(configHome), 0700u);
+    EXPECT_EQ(permissions(configHome / "tarvolin"), 0700u);
+    EXPECT_EQ(permissions(configHome / "tarvolin" / "registry"), 0600u);
+    EXPECT_EQ(permissions(configHome / "tarvolin" / "registry.lock"), 0600u);
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 86u);
+}
+
+TEST(RegistryStore, FolderFollowsTheBaseDirectoryRules)
+{
+    ScopedConfigHome home;
+    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.root().c_str(), 1);
+    EXPECT_EQ(advapi32::registryFolder(), (home.root() / ".config" / "tarvolin").string());
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(advapi32::registryFolder(), (home.root() / ".config" / "tarvolin").string());
+    ::setenv("HOME", previousHome.c_str(), 1);
+}
+
+TEST(RegistryStore, ReadingCreatesNothing)
+{
+    ScopedConfigHome home;
+    EXPECT_REG(readDword(settingsKey, "Ol").status, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(home.storeFolder()));
+}
+
+TEST(RegistryStore, ValuesAreStoredAsReadableLines)
+{
+    ScopedConfigHome home;
+    ASSERT_REG(writeDword(settingsKey, "RMS  Color_2", 12632256), ERROR_SUCCESS);
+    std::string text = fileText(home.storeFile());
+    EXPECT_NE(text.find("key \"HKEY_CURRENT_USER\\Velmor-Products\\Tarvolin 2016\"\n"
+                        "dword \"RMS  Color_2\" 12632256\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(RegistryStore, TextFormKeepsEveryNameAndByte)
+{
+    advapi32::RegistryTree tree;
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes += static_cast<char>(b);
+    advapi32::RegistryKey &key = tree.roots[1].obtainSubKey(allBytes.substr(1, 91));
+    key.setValue(allBytes, REG_BINARY, std::vector<BYTE>(allBytes.begin(), allBytes.end()));
+    key.setValue("", 0x12345, {});
+    key.setValue("d", REG_DWORD, {1, 2, 3}); // a DWORD of odd length stays as it is
+    tree.roots[6].obtainSubKey("empty key");
+
+    std::string text = advapi32::serializeRegistry(tree);
+    auto parsed = advapi32::parseRegistry(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(advapi32::serializeRegistry(*parsed), text);
+    advapi32::RegistryKey *back = parsed->find(1, {allBytes.substr(1, 91)});
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->values.size(), 3u);
+    EXPECT_EQ(back->values[0].name, allBytes);
+    EXPECT_EQ(back->values[0].data, std::vector<BYTE>(allBytes.begin(), allBytes.end()));
+    EXPECT_EQ(back->values[1].type, 0x12345u);
+    EXPECT_EQ(back->values[2].data, (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_NE(parsed->find(6, {"EMPTY KEY"}), nullptr);
+}
+
+TEST(RegistryStore, DamagedFileReadsAsEmptyIsKeptAsideAndTheNextWriteStartsAfresh)
+{
+    const std::string good = "tarvolin-registry 1\n"
+                             "key \"HKEY_CURRENT_USER\\Velmor-Products\\Tarvolin 2016\"\n"
+                             "dword \"Ol\" 86\n"
+                             "end\n";
+    const std::array<std::pair<const char *, std::string>, 12> damaged = {{
+        {"empty", ""},
+        {"garbage", "\x7F\x45LF\x02\x01\x01 not a registry at all"},
+        {"cut before the end line", good.substr(0, good.size() - 4)},
+        {"cut inside the last line", good.substr(0, good.size() - 1)},
+        {"other version", "tarvolin-registry 2\nend\n"},
+        {"text after the end", good + "dword \"x\" 1\n"},
+        {"bad escape", "tarvolin-registry 1\nkey \"HKEY_CURRENT_USER\\A%G1\"\nend\n"},
+        {"raw control byte", "tarvolin-registry 1\nkey \"HKEY_CURRENT_USER\\A\tB\"\nend\n"},
+        {"value before any key", "tarvolin-registry 1\ndword \"Ol\" 86\nend\n"},
+        {"unknown root", "tarvolin-registry 1\nkey \"HKEY_NOWHERE\\A\"\nend\n"},
+        {"number out of range",
+         "tarvolin-registry 1\nkey \"HKEY_CURRENT_USER\\A\"\ndword \"Ol\" 4294967296\nend\n"},
+        {"same value twice", "tarvolin-registry 1\nkey \"HKEY_CURRENT_USER\\A\"\n"
+                             "dword \"Ol\" 1\ndword \"OL\" 2\nend\n"},
+    }};
+    for (const auto &[what, text] : damaged) {
+        SCOPED_TRACE(what);
+        ScopedConfigHome home;
+        fs::create_directories(home.storeFolder());
+        writeFileText(home.storeFile(), text);
+
+        EXPECT_REG(readDword(settingsKey, "Ol").status, ERROR_FILE_NOT_FOUND);
+        auto aside = filesStartingWith(home.storeFolder(), "registry.corrupt-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fileText(aside.front()), text) << "kept aside unchanged";
+        EXPECT_FALSE(fs::exists(home.storeFile()));
+
+        ASSERT_REG(writeDword(settingsKey, "Ol_2", 58), ERROR_SUCCESS);
+        EXPECT_EQ(readDword(settingsKey, "Ol_2").value, 58u);
+        EXPECT_REG(readDword(settingsKey, "Ol").status, ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(filesStartingWith(home.storeFolder(), "registry.corrupt-").size(), 1u);
+    }
+    ScopedConfigHome home;
+    fs::create_directories(home.storeFolder());
+    writeFileText(home.storeFile(), good);
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 86u) << "the well-formed file of the table";
+}
+
+TEST(RegistryStore, UnreadableFileIsKeptAsideWithoutHarm)
+{
+    ScopedConfigHome home;
+    // A folder where the file should be cannot be read as one, even by the superuser.
+    fs::create_directories(home.storeFile() / "inside");
+    EXPECT_REG(readDword(settingsKey, "Ol").status, ERROR_FILE_NOT_FOUND);
+    auto aside = filesStartingWith(home.storeFolder(), "registry.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::exists(aside.front() / "inside"));
+    ASSERT_REG(writeDword(settingsKey, "Ol", 86), ERROR_SUCCESS);
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 86u);
+
+    // A second damaged file goes aside under a name of its own.
+    writeFileText(home.storeFile(), "damaged");
+    EXPECT_REG(readDword(settingsKey, "Ol").status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(filesStartingWith(home.storeFolder(), "registry.corrupt-").size(), 2u);
+}
+
+TEST(RegistryStore, WriterDyingMidWriteLeavesTheOldFile)
+{
+    ScopedConfigHome home;
+    advapi32::RegistryTree filled;
+    advapi32::RegistryKey &settings =
+        filled.roots[1].obtainSubKey("Velmor-Products").obtainSubKey("Tarvolin 2016");
+    for (DWORD i = 0; i < 2000; ++i) {
+        const auto *bytes = reinterpret_cast<const BYTE *>(&i);
+        settings.setValue("Filler " + std::to_string(i), REG_DWORD,
+                          std::vector<BYTE>(bytes, bytes + sizeof i));
+    }
+    fs::create_directories(home.storeFolder());
+    writeFileText(home.storeFile(), advapi32::serializeRegistry(filled));
+    const auto fileSize = static_cast<rlim_t>(fs::file_size(home.storeFile()));
+
+    // The file size limit kills the writer with SIGXFSZ once it has written that many bytes of
+    // the new file: a crash at a known point of the write.
+    const std::array<rlim_t, 4> cutAt = {0, 4096, fileSize / 2, fileSize - 1};
+    for (DWORD round = 0; round < cutAt.size(); ++round) {
+        SCOPED_TRACE("cut after " + std::to_string(cutAt[round]) + " bytes");
+        pid_t writer = spawn([&] {
+            rlimit limit{cutAt[round], cutAt[round]};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            writeDword(settingsKey, "Counter", round + 100);
+            return true;
+        });
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+
+        ReadResult counter = readDword(settingsKey, "Counter");
+        if (round == 0)
+            EXPECT_REG(counter.status, ERROR_FILE_NOT_FOUND);
+        else
+            EXPECT_EQ(counter.value, round - 1) << "the value before the cut write";
+        EXPECT_EQ(readDword(settingsKey, "Filler 1999").value, 1999u);
+        ASSERT_TRUE(filesStartingWith(home.storeFolder(), "registry.corrupt-").empty());
+
+        ASSERT_REG(writeDword(settingsKey, "Counter", round), ERROR_SUCCESS);
+        EXPECT_TRUE(filesStartingWith(home.storeFolder(), ".registry-").empty())
+            << "the next write clears what the dead writer left";
+    }
+}
+
+TEST(RegistryStore, WriterAndTreeDeleterInTwoProcessesNeverCorruptIt)
+{
+    ScopedConfigHome home;
+    constexpr int rounds = 300;
+    constexpr DWORD firstStored = 1000;
+    pid_t writer = spawn([] {
+        for (int i = 0; i < rounds; ++i) {
+            LSTATUS status = writeDword(settingsKey, "Ol", firstStored + i % 50);
+            // The deleter may remove the key between its creation and the write.
+            if (status != ERROR_SUCCESS && status != ERROR_KEY_DELETED)
+                return false;
+        }
+        return true;
+    });
+    pid_t deleter = spawn([] {
+        for (int i = 0; i < rounds; ++i) {
+            LSTATUS status = RegDeleteTreeA(HKEY_CURRENT_USER, "Velmor-Products");
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+                return false;
+        }
+        return true;
+    });
+
+    int unexpected = 0;
+    for (int i = 0; i < rounds; ++i) {
+        ReadResult read = readDword(settingsKey, "Ol");
+        bool storedValue = read.status == ERROR_SUCCESS && read.value >= firstStored &&
+                           read.value < firstStored + 50;
+        bool missing = read.status == ERROR_FILE_NOT_FOUND || read.status == ERROR_KEY_DELETED;
+        if (!storedValue && !missing)
+            ++unexpected;
+    }
+    EXPECT_TRUE(exitedCleanly(writer));
+    EXPECT_TRUE(exitedCleanly(deleter));
+    EXPECT_EQ(unexpected, 0) << "reads that gave neither a stored value nor a missing one";
+    EXPECT_TRUE(filesStartingWith(home.storeFolder(), "registry.corrupt-").empty());
+    ASSERT_REG(writeDword(settingsKey, "Ol", 7), ERROR_SUCCESS);
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 7u);
+}

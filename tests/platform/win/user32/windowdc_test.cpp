@@ -1,0 +1,60 @@
+#include "platform/win/user32/windowdc.h"
+
+#include "platform/win/gdi32/bitblt.h"
+#include "platform/win/gdi32/clip.h"
+#include "platform/win/gdi32/dc.h"
+#include "platform/win/gdi32/paint.h"
+
+#include <QImage>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The screen DC answers questions about the screen but has nothing to draw on.
+TEST(WindowDC, ScreenDCDrawsNothing)
+{
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+    EXPECT_EQ(PatBlt(screen, 0, 0, 10, 10, WHITENESS), FALSE);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "a DC is released once";
+}
+
+// Drawing through a window's DC lands in its backing image; the visible area is the client
+// rectangle while the window is shown, and nothing while it is hidden.
+TEST(WindowDC, DrawsIntoTheBackingOfAShownWindow)
+{
+    QWidget widget;
+    widget.resize(20, 10);
+    WindowBacking backing(&widget);
+    backing.Resize(20, 10);
+
+    HDC hidden = GetDC(backing.Handle());
+    const RECT client{0, 0, 20, 10};
+    EXPECT_FALSE(RectVisible(hidden, &client));
+    ReleaseDC(backing.Handle(), hidden);
+
+    widget.show();
+    HDC dc = GetDC(backing.Handle());
+    EXPECT_TRUE(RectVisible(dc, &client));
+    const RECT outside{20, 0, 30, 10};
+    EXPECT_FALSE(RectVisible(dc, &outside));
+    EXPECT_EQ(SetPixel(dc, 3, 2, RGB(255, 0, 0)), RGB(255, 0, 0));
+    EXPECT_EQ(ReleaseDC(backing.Handle(), dc), 1);
+    EXPECT_EQ(backing.Image().pixel(3, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(backing.Image().pixel(0, 0), qRgb(0, 0, 0));
+
+    backing.Resize(30, 5);
+    EXPECT_EQ(backing.Image().pixel(3, 2), qRgb(255, 0, 0)) << "a resize keeps the top-left";
+    EXPECT_EQ(backing.Image().pixel(25, 4), qRgb(0, 0, 0));
+}
+
+TEST(WindowDC, UnknownWindowHasNoDC)
+{
+    int notAWindow = 0;
+    EXPECT_EQ(GetDC(reinterpret_cast<HWND>(&notAWindow)), nullptr);
+}
+
+} // namespace
