@@ -144,7 +144,8 @@ public:
             if (got == -EPIPE || got == -ESTRPIPE) {
                 // An overrun (the caller queued no buffer in time) loses data, as on Windows,
                 // and recording goes on.
-                if (snd_pcm_prepare(pcm_.get()) < 0 || snd_pcm_start(pcm_.get()) < 0) {
+                if (snd_pcm_prepare(pcm_.get()) < 0 || snd_pcm_start(pcm_.get()) < 0 ||
+                    Clock::now() - lastProgress_ > stallLimit()) {
                     return MMSYSERR_NODRIVER;
                 }
                 continue;
