@@ -1,9 +1,14 @@
 #include "engine/MMUtils.h"
 
+#include "engine/MMMath.h"
+#include "platform/classlib/format.h"
+#include "platform/classlib/registry.h"
 #include "platform/classlib/sysutils.h"
+#include "platform/win/advapi32/winreg.h"
 #include "platform/win/kernel32/globalmem.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -94,4 +99,115 @@ void GlobalFreeMem(void *&P)
     GlobalUnlock(handle);
     GlobalFree(handle);
     P = nullptr;
+}
+
+namespace {
+
+// The root to use: a predefined root as given, anything else as the current user's.
+void chooseRoot(TRegistry &Reg, HKEY RootKey)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(RootKey);
+    if (value >= reinterpret_cast<std::uintptr_t>(HKEY_CLASSES_ROOT) &&
+        value <= reinterpret_cast<std::uintptr_t>(HKEY_DYN_DATA)) {
+        Reg.SetRootKey(RootKey);
+    }
+}
+
+} // namespace
+
+void WriteRegValue(HKEY RootKey, const std::string &Key, const std::string &Name,
+                   const Variant &Value)
+{
+    try {
+        TRegistry Reg;
+        chooseRoot(Reg, RootKey);
+        if (!Reg.OpenKey(Key, true)) {
+            return;
+        }
+        switch (Value.VarType()) {
+        case TVarType::varSmallint:
+        case TVarType::varInteger:
+        case TVarType::varByte:
+            Reg.WriteInteger(Name, Value.AsInteger());
+            break;
+        case TVarType::varSingle:
+        case TVarType::varDouble:
+            Reg.WriteFloat(Name, Value.AsDouble());
+            break;
+        case TVarType::varCurrency:
+            Reg.WriteCurrency(Name, Value.AsCurrency());
+            break;
+        case TVarType::varDate:
+            Reg.WriteDateTime(Name, Value.AsDateTime());
+            break;
+        case TVarType::varString:
+            Reg.WriteString(Name, Value.AsString());
+            break;
+        case TVarType::varBoolean:
+            Reg.WriteBool(Name, Value.AsBoolean());
+            break;
+        default:
+            break;
+        }
+        Reg.CloseKey();
+    } catch (const std::exception &) {
+        // Settings are a convenience: a value that cannot be stored is simply not stored.
+    }
+}
+
+Variant ReadRegValue(HKEY RootKey, const std::string &Key, const std::string &Name,
+                     const Variant &Default)
+{
+    Variant Result = Default;
+    try {
+        TRegistry Reg;
+        chooseRoot(Reg, RootKey);
+        if (!Reg.OpenKey(Key, false) || !Reg.ValueExists(Name)) {
+            return Default;
+        }
+        switch (Default.VarType()) {
+        case TVarType::varSmallint:
+        case TVarType::varInteger:
+        case TVarType::varByte:
+            Result = Reg.ReadInteger(Name);
+            break;
+        case TVarType::varSingle:
+        case TVarType::varDouble:
+            Result = Reg.ReadFloat(Name);
+            break;
+        case TVarType::varCurrency:
+            Result = Reg.ReadCurrency(Name);
+            break;
+        case TVarType::varDate:
+            Result = Reg.ReadDateTime(Name);
+            break;
+        case TVarType::varString:
+            Result = Reg.ReadString(Name);
+            break;
+        case TVarType::varBoolean:
+            Result = Reg.ReadBool(Name);
+            break;
+        default:
+            break;
+        }
+        Reg.CloseKey();
+    } catch (const std::exception &) {
+        return Default;
+    }
+    return Result;
+}
+
+std::string SampleToDBText(std::int32_t Sample, std::int32_t Reference, float Offset)
+{
+    if (Sample == 0) {
+        return "-Inf";
+    }
+    const std::int32_t Ref = Max(Reference, 1);
+    // The magnitude wraps in 32 bits as the processor's would; only the most negative sample,
+    // which callers never pass, stays negative and makes the logarithm fail.
+    const auto magnitude = static_cast<std::int32_t>(
+        Sample < 0 ? 0u - static_cast<std::uint32_t>(Sample) : static_cast<std::uint32_t>(Sample));
+    const long double ratio = static_cast<long double>(magnitude) / static_cast<long double>(Ref);
+    const auto Level = static_cast<float>(20.0L * Log10Ext(ratio) + Offset);
+    return Format("%2.*f", {2, Level});
 }

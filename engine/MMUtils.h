@@ -3,7 +3,11 @@
 // The engine's shared enumerations, its small integer and memory routines, and its fixed,
 // zero-filled global-memory blocks.
 
+#include "platform/classlib/variants.h"
+#include "platform/win/windef.h"
+
 #include <cstdint>
+#include <string>
 
 // Sample layouts, shared by the capture component, the pipeline and the displays.
 enum class TMMBits : std::uint8_t
@@ -94,3 +98,20 @@ template <typename T> void GlobalFreeMem(T *&P)
     P = nullptr;
     GlobalFreeMem(block);
 }
+
+// Typed registry values for the settings. The kind of Value (or Default) chooses the data:
+// 16-bit, 32-bit and 8-bit integers and Booleans (1 or 0) are REG_DWORD, floats and dates
+// eight-byte IEEE doubles, money an eight-byte count of ten-thousandths, strings REG_SZ; any
+// other kind writes nothing. RootKey is used when it is one of the seven predefined roots,
+// else HKEY_CURRENT_USER; Key is a backslash path below it, created level by level on writing.
+// Neither routine ever raises: a failed write leaves nothing written, and a read that fails
+// in any way, or finds data of another type, gives Default.
+void WriteRegValue(HKEY RootKey, const std::string &Key, const std::string &Name,
+                   const Variant &Value);
+Variant ReadRegValue(HKEY RootKey, const std::string &Key, const std::string &Name,
+                     const Variant &Default);
+
+// The level of Sample against Reference (at least 1) in dB plus Offset, with two decimals and
+// the user's decimal separator, or "-Inf" for 0. The most negative 32-bit Sample has no
+// magnitude and must not be passed.
+std::string SampleToDBText(std::int32_t Sample, std::int32_t Reference, float Offset);

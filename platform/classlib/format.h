@@ -51,13 +51,13 @@ public:
     Kind VType() const { return kind_; }
     std::int64_t Integer() const { return integer_; }
     long double Extended() const { return extended_; }
-    std::string_view String() const { return string_; }
+    const std::string &String() const { return string_; }
 
 private:
     Kind kind_;
     std::int64_t integer_ = 0;
     long double extended_ = 0;
-    std::string_view string_;
+    std::string string_; // a copy, so that a record outlives the text it was made from
 };
 
 // Formats after "%" ["index:"] ["-"] [width] ["." precision] type, where width and precision
