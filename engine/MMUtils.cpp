@@ -6,6 +6,9 @@
 #include "platform/classlib/sysutils.h"
 #include "platform/win/advapi32/winreg.h"
 #include "platform/win/kernel32/globalmem.h"
+#include "platform/win/kernel32/time.h"
+#include "platform/win/kernel32/version.h"
+#include "platform/win/winmm/time.h"
 
 #include <cstring>
 #include <exception>
@@ -211,3 +214,81 @@ std::string SampleToDBText(std::int32_t Sample, std::int32_t Reference, float Of
     const auto Level = static_cast<float>(20.0L * Log10Ext(ratio) + Offset);
     return Format("%2.*f", {2, Level});
 }
+
+std::int64_t MicroClockFrom(const TMicroClockSource &Source,
+                            std::atomic<std::int64_t> &CachedFrequency)
+{
+    constexpr std::int64_t microsecondsPerSecond = 1000000;
+    constexpr std::int64_t frequencyTooHigh = std::int64_t{1} << 32;
+    constexpr std::int64_t largestCounterFrequency = 0x7FFFFFFF;
+
+    // Every thread that finds no frequency yet stores the same value, so no lock is needed.
+    std::int64_t frequency = CachedFrequency.load(std::memory_order_relaxed);
+    if (frequency == 0) {
+        LARGE_INTEGER queried{};
+        Source.QueryFrequency(&queried);
+        frequency = queried.QuadPart >= frequencyTooHigh ? 1 : queried.QuadPart;
+        CachedFrequency.store(frequency, std::memory_order_relaxed);
+    }
+    if (frequency >= 2 && frequency <= largestCounterFrequency) {
+        LARGE_INTEGER counter{};
+        Source.QueryCounter(&counter);
+        // Exact over the counter's whole range; a result beyond 64 bits keeps its low bits.
+        const __int128 micros =
+            static_cast<__int128>(counter.QuadPart) * microsecondsPerSecond / frequency;
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(micros));
+    }
+    return static_cast<std::int64_t>(Source.Milliseconds()) * 1000;
+}
+
+std::int64_t MicroClock()
+{
+    static std::atomic<std::int64_t> cachedFrequency{0};
+    static constexpr TMicroClockSource systemClock{QueryPerformanceFrequency,
+                                                   QueryPerformanceCounter, timeGetTime};
+    return MicroClockFrom(systemClock, cachedFrequency);
+}
+
+TOSVersionFlags OSVersionFlagsOf(DWORD PlatformId, DWORD Major, DWORD Minor)
+{
+    TOSVersionFlags flags{};
+    const bool windows = PlatformId == VER_PLATFORM_WIN32_WINDOWS;
+    const bool nt = PlatformId == VER_PLATFORM_WIN32_NT;
+    flags.Win95 = windows && Major == 4 && Minor == 0;
+    flags.Win98 = windows && Major == 4 && Minor == 10;
+    flags.WinME = windows && Major == 4 && Minor >= 90;
+    flags.Win9x = flags.Win95 || flags.Win98 || flags.WinME;
+    flags.WinNT3 = nt && Major == 3;
+    flags.WinNT4 = nt && Major == 4;
+    flags.Win2000 = nt && Major == 5 && Minor == 0;
+    flags.WinXP = nt && Major >= 5 && Minor >= 1;
+    flags.WinNT4Up = flags.WinNT4 || flags.Win2000 || flags.WinXP;
+    return flags;
+}
+
+namespace {
+
+const TOSVersionFlags &systemVersionFlags()
+{
+    static const TOSVersionFlags flags = [] {
+        OSVERSIONINFOA info{};
+        info.dwOSVersionInfoSize = sizeof info;
+        if (!GetVersionExA(&info)) {
+            info = OSVERSIONINFOA{};
+        }
+        return OSVersionFlagsOf(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion);
+    }();
+    return flags;
+}
+
+} // namespace
+
+const bool OSWin95 = systemVersionFlags().Win95;
+const bool OSWin98 = systemVersionFlags().Win98;
+const bool OSWinME = systemVersionFlags().WinME;
+const bool OSWin9x = systemVersionFlags().Win9x;
+const bool OSWinNT3 = systemVersionFlags().WinNT3;
+const bool OSWinNT4 = systemVersionFlags().WinNT4;
+const bool OSWin2000 = systemVersionFlags().Win2000;
+const bool OSWinXP = systemVersionFlags().WinXP;
+const bool OSWinNT4Up = systemVersionFlags().WinNT4Up;

@@ -3,9 +3,11 @@
 // The engine's shared enumerations, its small integer and memory routines, and its fixed,
 // zero-filled global-memory blocks.
 
+#include "platform/classlib/typinfo.h"
 #include "platform/classlib/variants.h"
 #include "platform/win/windef.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +59,21 @@ enum class TMMFFTWindow : std::uint8_t
     fwGaussian,
     fwWelch,
     fwParzen
+};
+
+// The identifiers under which components publish these types.
+template <> struct TEnumTraits<TMMChannel>
+{
+    static constexpr std::string_view Name = "TMMChannel";
+    static constexpr std::string_view Identifiers[] = {"chBoth", "chLeft", "chRight"};
+};
+
+template <> struct TEnumTraits<TMMFFTWindow>
+{
+    static constexpr std::string_view Name = "TMMFFTWindow";
+    static constexpr std::string_view Identifiers[] = {"fwRectangular", "fwHamming",  "fwHanning",
+                                                       "fwBlackman",    "fwGaussian", "fwWelch",
+                                                       "fwParzen"};
 };
 
 // The integer and memory routines are reached through these variables, each filled once when
@@ -115,3 +132,36 @@ Variant ReadRegValue(HKEY RootKey, const std::string &Key, const std::string &Na
 // the user's decimal separator, or "-Inf" for 0. The most negative 32-bit Sample has no
 // magnitude and must not be passed.
 std::string SampleToDBText(std::int32_t Sample, std::int32_t Reference, float Offset);
+
+// Microseconds from an arbitrary origin: the performance counter when its frequency lies
+// between 2 and 2^31 - 1, else the millisecond clock times 1000. Safe on any thread.
+std::int64_t MicroClock();
+
+// The clock's rules over given counter functions; MicroClock runs them over the system's with
+// a frequency cache of its own, which starts at 0.
+struct TMicroClockSource
+{
+    BOOL (*QueryFrequency)(LARGE_INTEGER *Frequency);
+    BOOL (*QueryCounter)(LARGE_INTEGER *Counter);
+    DWORD (*Milliseconds)();
+};
+std::int64_t MicroClockFrom(const TMicroClockSource &Source,
+                            std::atomic<std::int64_t> &CachedFrequency);
+
+// The Windows version flags, computed once when the program starts.
+extern const bool OSWin95;
+extern const bool OSWin98;
+extern const bool OSWinME;
+extern const bool OSWin9x;
+extern const bool OSWinNT3;
+extern const bool OSWinNT4;
+extern const bool OSWin2000;
+extern const bool OSWinXP;
+extern const bool OSWinNT4Up;
+
+// The flags that a version (platform id, major and minor number) sets.
+struct TOSVersionFlags
+{
+    bool Win95, Win98, WinME, Win9x, WinNT3, WinNT4, Win2000, WinXP, WinNT4Up;
+};
+TOSVersionFlags OSVersionFlagsOf(DWORD PlatformId, DWORD Major, DWORD Minor);

@@ -97,3 +97,21 @@ class EConvertError : public Exception
 public:
     using Exception::Exception;
 };
+
+// The system has no more of a resource to give, timers among them.
+class EOutOfResources : public EOutOfMemory
+{
+public:
+    using EOutOfMemory::EOutOfMemory;
+};
+
+// The class library's text for a timer the system cannot give.
+inline constexpr char SNoTimers[] = "Not enough timers available";
+
+// A method that a class leaves abstract was called.
+class EAbstractError : public Exception
+{
+public:
+    EAbstractError() : Exception("Abstract Error") {}
+    using Exception::Exception;
+};

@@ -91,6 +91,17 @@ struct RECT
 };
 using LPRECT = RECT *;
 
+// The 64-bit counter record of the kernel's timing functions.
+union LARGE_INTEGER
+{
+    struct
+    {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+
 // Security attributes are accepted where Windows takes them and ignored: every object the
 // emulation creates is private to the user.
 struct SECURITY_ATTRIBUTES

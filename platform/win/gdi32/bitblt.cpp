@@ -2,7 +2,10 @@
 
 #include "platform/win/gdi32/gdiobject.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -70,6 +73,24 @@ bool sameColors(const gdi::PixelBuffer &a, const gdi::PixelBuffer &b)
                        sizeof(RGBQUAD) * static_cast<std::size_t>(a.colorCount)) == 0;
 }
 
+// Rows of an 8- or 24-bit source onto the 32-bit backing of a window: the screen's own path,
+// taken for every picture shown, so it writes whole pixels from a table made once.
+void toScreenRow(BYTE *to, const BYTE *from, LONG columns, int sourceBits,
+                 const std::array<std::uint32_t, 256> &words)
+{
+    if (sourceBits == 8) {
+        for (LONG c = 0; c < columns; ++c)
+            std::memcpy(to + 4 * c, &words[from[c]], 4);
+        return;
+    }
+    for (LONG c = 0; c < columns; ++c, to += 4, from += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = 0xFF;
+    }
+}
+
 void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelBuffer &source,
               LONG sourceLeft, LONG sourceTop)
 {
@@ -77,11 +98,24 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
     const LONG columns = area.right - area.left;
     const bool direct = destination.bitsPerPixel() == source.bitsPerPixel() &&
                         (source.bitsPerPixel() != 8 || sameColors(destination, source));
+    const bool toScreen =
+        !direct && destination.bitsPerPixel() == 32 && source.bitsPerPixel() != 32;
     // Rows go bottom-up when a buffer copies onto itself lower down, so nothing is read after
     // it was overwritten.
     const bool upwards = &destination == &source && area.top > sourceTop;
-    const gdi::ValueMap map(destination, source.bitsPerPixel(), source.colors.data(),
-                            source.colorCount);
+    std::optional<gdi::ValueMap> map;
+    if (!direct && !toScreen)
+        map.emplace(destination, source.bitsPerPixel(), source.colors.data(), source.colorCount);
+    std::array<std::uint32_t, 256> words{};
+    if (toScreen && source.bitsPerPixel() == 8) {
+        for (int i = 0; i < 256; ++i) {
+            // Indexes beyond the colour table read as black.
+            const RGBQUAD q = i < source.colorCount ? source.colors[static_cast<std::size_t>(i)]
+                                                    : RGBQUAD{0, 0, 0, 0};
+            words[static_cast<std::size_t>(i)] = 0xFF000000u | (std::uint32_t{q.rgbRed} << 16) |
+                                                 (std::uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+        }
+    }
     for (LONG i = 0; i < rows; ++i) {
         const LONG r = upwards ? rows - 1 - i : i;
         BYTE *to = destination.row(area.top + r) +
@@ -92,8 +126,12 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
             std::memmove(to, from, static_cast<std::size_t>(columns) * source.bytesPerPixel());
             continue;
         }
+        if (toScreen) {
+            toScreenRow(to, from, columns, source.bitsPerPixel(), words);
+            continue;
+        }
         for (LONG c = 0; c < columns; ++c) {
-            gdi::storeValue(to, destination.bitsPerPixel(), map(from));
+            gdi::storeValue(to, destination.bitsPerPixel(), (*map)(from));
             to += destination.bytesPerPixel();
             from += source.bytesPerPixel();
         }

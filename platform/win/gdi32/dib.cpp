@@ -138,6 +138,81 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
     return sourceHeight;
 }
 
+// GetDIBits
+// A depth of 0 asks for the bitmap's own header. Rows are given at 24 or 32 bits from any bitmap
+// and at 8 bits only from an 8-bit one (with its colour table); other requests fail.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMAPINFO *info,
+              UINT usage)
+{
+    if (!info || usage != DIB_RGB_COLORS || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
+    auto lock = gdi::lockTable();
+    const gdi::BitmapObject *object = gdi::findBitmap(bitmap);
+    if (!gdi::findDC(dc) || !object)
+        return gdi::fail(ERROR_INVALID_HANDLE, 0);
+    const gdi::PixelBuffer &pixels = *object->pixels;
+    BITMAPINFOHEADER &h = info->bmiHeader;
+    if (h.biBitCount == 0) {
+        h = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER),
+                             pixels.width(),
+                             pixels.height(),
+                             1,
+                             static_cast<WORD>(object->reportedBitsPerPixel),
+                             BI_RGB,
+                             static_cast<DWORD>(pixels.sizeInBytes()),
+                             0,
+                             0,
+                             static_cast<DWORD>(pixels.colorCount),
+                             0};
+        return 1;
+    }
+    const int depth = h.biBitCount;
+    if ((depth != 8 && depth != 24 && depth != 32) || (depth == 8 && pixels.bitsPerPixel() != 8))
+        return gdi::fail(ERROR_INVALID_PARAMETER, 0);
+    const LONG pitch = (pixels.width() * depth + 31) / 32 * 4;
+    h.biWidth = pixels.width();
+    h.biPlanes = 1;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<DWORD>(pitch) * static_cast<DWORD>(pixels.height());
+    if (depth == 8) {
+        std::copy_n(pixels.colors.begin(), pixels.colorCount, info->bmiColors);
+        h.biClrUsed = static_cast<DWORD>(pixels.colorCount);
+    }
+    if (!bits) {
+        h.biHeight = h.biHeight < 0 ? -pixels.height() : pixels.height();
+        return 1;
+    }
+    const bool bottomUp = h.biHeight >= 0;
+    h.biHeight = bottomUp ? pixels.height() : -pixels.height();
+    const auto height = static_cast<UINT>(pixels.height());
+    if (start >= height)
+        return 0;
+    const UINT count = std::min(lines, height - start);
+    auto *out = static_cast<BYTE *>(bits);
+    for (UINT line = 0; line < count; ++line) {
+        // Scan lines count from the bottom of a bottom-up DIB, from the top of a top-down one.
+        const UINT stored = start + line;
+        const auto row = static_cast<LONG>(bottomUp ? height - 1 - stored : stored);
+        const BYTE *from = pixels.row(row);
+        BYTE *to = out + static_cast<std::size_t>(line) * static_cast<std::size_t>(pitch);
+        for (LONG x = 0; x < pixels.width(); ++x) {
+            const BYTE *p = from + static_cast<std::size_t>(x) * pixels.bytesPerPixel();
+            BYTE *q = to + static_cast<std::size_t>(x) * static_cast<std::size_t>(depth / 8);
+            if (depth == 8) {
+                q[0] = p[0];
+                continue;
+            }
+            const COLORREF color = pixels.colorAt(x, row);
+            q[0] = GetBValue(color);
+            q[1] = GetGValue(color);
+            q[2] = GetRValue(color);
+            if (depth == 32)
+                q[3] = 0;
+        }
+    }
+    return static_cast<int>(count);
+}
+
 // SetStretchBltMode
 int SetStretchBltMode(HDC dc, int mode)
 {

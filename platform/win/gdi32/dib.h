@@ -11,4 +11,6 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
                   const BITMAPINFO *info, UINT usage, DWORD rop);
 int SetStretchBltMode(HDC dc, int mode);
 int GetStretchBltMode(HDC dc);
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMAPINFO *info,
+              UINT usage);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD *colors);

@@ -179,6 +179,17 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT *previous)
     return TRUE;
 }
 
+// GetCurrentPositionEx
+BOOL GetCurrentPositionEx(HDC dc, POINT *position)
+{
+    auto lock = gdi::lockTable();
+    gdi::DeviceContext *context = gdi::findDC(dc);
+    if (!context || !position)
+        return gdi::fail(ERROR_INVALID_PARAMETER, FALSE);
+    *position = context->state.position;
+    return TRUE;
+}
+
 // LineTo
 BOOL LineTo(HDC dc, int x, int y)
 {

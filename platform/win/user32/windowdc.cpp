@@ -1,5 +1,6 @@
 #include "platform/win/user32/windowdc.h"
 
+#include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/gdiobject.h"
 
 #include <QImage>
@@ -27,6 +28,13 @@ Registry &registry()
 {
     static Registry instance;
     return instance;
+}
+
+// The live backing of a handle, or nullptr; the registry lock must be held.
+WindowBacking *find(HWND hWnd)
+{
+    auto *backing = reinterpret_cast<WindowBacking *>(hWnd);
+    return registry().backings.count(backing) ? backing : nullptr;
 }
 
 std::shared_ptr<gdi::PixelBuffer> blackBuffer(int width, int height)
@@ -116,8 +124,8 @@ HDC GetDC(HWND hWnd)
     RECT visible{0, 0, 0, 0};
     {
         std::lock_guard lock(registry().mutex);
-        const auto *backing = reinterpret_cast<const WindowBacking *>(hWnd);
-        if (!registry().backings.count(backing))
+        const WindowBacking *backing = find(hWnd);
+        if (!backing)
             return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
         pixels = backing->pixels_;
         if (backing->widget_ && backing->widget_->isVisible())
@@ -139,9 +147,140 @@ int ReleaseDC(HWND hWnd, HDC hDC)
     }
     if (hWnd) {
         std::lock_guard lock(registry().mutex);
-        const auto *backing = reinterpret_cast<const WindowBacking *>(hWnd);
-        if (registry().backings.count(backing))
+        if (const WindowBacking *backing = find(hWnd))
             showChange(backing->widget_, drawn);
     }
     return 1;
+}
+
+// InvalidateRect
+BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
+{
+    QWidget *widget = nullptr;
+    RECT area;
+    {
+        std::lock_guard lock(registry().mutex);
+        WindowBacking *backing = find(hWnd);
+        if (!backing)
+            return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+        const RECT client = backing->pixels_->bounds();
+        area = lpRect ? gdi::intersect(*lpRect, client) : client;
+        if (gdi::isEmpty(area))
+            return TRUE;
+        backing->update_ = gdi::unite(backing->update_, area);
+        backing->erase_ = backing->erase_ || bErase;
+        widget = backing->widget_;
+    }
+    showChange(widget, area);
+    return TRUE;
+}
+
+// ValidateRect
+// With one update rectangle, a part validated in the middle stays in the update area.
+BOOL ValidateRect(HWND hWnd, const RECT *lpRect)
+{
+    std::lock_guard lock(registry().mutex);
+    WindowBacking *backing = find(hWnd);
+    if (!backing)
+        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+    const RECT &u = backing->update_;
+    const bool covered = !lpRect || (lpRect->left <= u.left && lpRect->top <= u.top &&
+                                     lpRect->right >= u.right && lpRect->bottom >= u.bottom);
+    if (covered) {
+        backing->update_ = RECT{0, 0, 0, 0};
+        backing->erase_ = false;
+    }
+    return TRUE;
+}
+
+// GetUpdateRect
+BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
+{
+    std::lock_guard lock(registry().mutex);
+    WindowBacking *backing = find(hWnd);
+    if (!backing)
+        return FALSE;
+    if (lpRect)
+        *lpRect = backing->update_;
+    return gdi::isEmpty(backing->update_) ? FALSE : TRUE;
+}
+
+// BeginPaint
+// The DC is clipped to the update area, which it validates.
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint)
+{
+    if (!lpPaint)
+        return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
+    std::shared_ptr<gdi::PixelBuffer> pixels;
+    RECT visible{0, 0, 0, 0};
+    RECT area;
+    bool erase;
+    {
+        std::lock_guard lock(registry().mutex);
+        WindowBacking *backing = find(hWnd);
+        if (!backing)
+            return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
+        area = backing->update_;
+        erase = backing->erase_;
+        backing->update_ = RECT{0, 0, 0, 0};
+        backing->erase_ = false;
+        pixels = backing->pixels_;
+        if (backing->widget_ && backing->widget_->isVisible())
+            visible = pixels->bounds();
+    }
+    HDC dc;
+    {
+        auto lock = gdi::lockTable();
+        dc = gdi::createWindowDC(std::move(pixels), visible);
+    }
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    *lpPaint = PAINTSTRUCT{dc, erase ? TRUE : FALSE, area, FALSE, FALSE, {}};
+    return dc;
+}
+
+// EndPaint
+// The widget is being painted already, so nothing asks it again.
+BOOL EndPaint(HWND, const PAINTSTRUCT *lpPaint)
+{
+    if (!lpPaint)
+        return FALSE;
+    auto lock = gdi::lockTable();
+    gdi::takeDirtyArea(lpPaint->hdc);
+    return gdi::releaseDeviceDC(lpPaint->hdc) ? TRUE : FALSE;
+}
+
+void WindowBacking::PaintPending()
+{
+    {
+        std::lock_guard lock(registry().mutex);
+        // A hidden window is painted when it is shown, as Windows sends it no paint message.
+        if (gdi::isEmpty(update_) || !widget_ || !widget_->isVisible())
+            return;
+    }
+    if (Paint) {
+        Paint();
+    } else {
+        PAINTSTRUCT ps;
+        BeginPaint(Handle(), &ps);
+        EndPaint(Handle(), &ps);
+    }
+}
+
+// UpdateWindow
+BOOL UpdateWindow(HWND hWnd)
+{
+    WindowBacking *backing;
+    RECT area;
+    {
+        std::lock_guard lock(registry().mutex);
+        backing = find(hWnd);
+        if (!backing)
+            return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+        area = backing->update_;
+    }
+    if (gdi::isEmpty(area))
+        return TRUE;
+    backing->PaintPending();
+    showChange(backing->widget_, area);
+    return TRUE;
 }

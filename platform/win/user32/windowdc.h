@@ -6,6 +6,7 @@
 #include "platform/win/gdi32/wingdi.h"
 #include "platform/win/windef.h"
 
+#include <functional>
 #include <memory>
 
 class QImage;
@@ -23,6 +24,36 @@ HDC GetDC(HWND hWnd);
 
 // ReleaseDC
 int ReleaseDC(HWND hWnd, HDC hDC);
+
+struct PAINTSTRUCT
+{
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+
+// InvalidateRect
+// Differs from Windows: the update area is one rectangle, the union of all invalidated ones.
+BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
+
+// ValidateRect
+BOOL ValidateRect(HWND hWnd, const RECT *lpRect);
+
+// GetUpdateRect
+BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
+
+// BeginPaint
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint);
+
+// EndPaint
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
+
+// UpdateWindow
+// Differs from Windows: the window's paint handler is its backing's Paint, called directly.
+BOOL UpdateWindow(HWND hWnd);
 
 // The backing image of a window: its client area, 32 bits a pixel, top row first. The widget
 // given shows it and is told of every change drawn through the window's DC.
@@ -46,10 +77,24 @@ public:
     // The backing as an image over its own pixels, valid until the next Resize.
     QImage Image() const;
 
+    // The window's paint handler: draws the update area between BeginPaint and EndPaint.
+    std::function<void()> Paint;
+
+    // Runs the paint handler over a pending update area, for the widget's own paint event
+    // (which shows the result itself).
+    void PaintPending();
+
 private:
     QWidget *widget_;
     std::shared_ptr<gdi::PixelBuffer> pixels_;
+    RECT update_{0, 0, 0, 0};
+    bool erase_ = false;
 
     friend HDC GetDC(HWND hWnd);
     friend int ReleaseDC(HWND hWnd, HDC hDC);
+    friend BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
+    friend BOOL ValidateRect(HWND hWnd, const RECT *lpRect);
+    friend BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
+    friend HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint);
+    friend BOOL UpdateWindow(HWND hWnd);
 };

@@ -160,3 +160,34 @@ TEST(PatBlt, FillsWithBrushOrConstant)
 }
 
 } // namespace
+
+namespace {
+
+// Windows: GetDIBits with a depth of 0 describes the bitmap; with a depth it copies the rows in
+// the DIB order that the header's height asks for.
+TEST(GetDIBits, CopiesRowsInTheAskedOrder)
+{
+    GdiSurface s(3, 2, 24);
+    SetPixel(s.dc, 0, 0, RGB(255, 0, 0));
+    SetPixel(s.dc, 2, 1, RGB(0, 0, 255));
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    ASSERT_NE(GetDIBits(dc, s.bitmap, 0, 0, nullptr, &info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(info.bmiHeader.biWidth, 3);
+    EXPECT_EQ(info.bmiHeader.biHeight, 2);
+    EXPECT_EQ(info.bmiHeader.biBitCount, 24);
+
+    info.bmiHeader.biBitCount = 32;
+    std::vector<BYTE> rows(3 * 4 * 2);
+    EXPECT_EQ(GetDIBits(dc, s.bitmap, 0, 2, rows.data(), &info, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(rows[12 + 2], 0xFF) << "red, top row, stored last";
+    EXPECT_EQ(rows[8 + 0], 0xFF) << "blue, bottom row, stored first";
+
+    info.bmiHeader.biBitCount = 8;
+    EXPECT_EQ(GetDIBits(dc, s.bitmap, 0, 2, rows.data(), &info, DIB_RGB_COLORS), 0)
+        << "a 24-bit bitmap has no colour table to give";
+    DeleteDC(dc);
+}
+
+} // namespace

@@ -51,6 +51,49 @@ TEST(WindowDC, DrawsIntoTheBackingOfAShownWindow)
     EXPECT_EQ(backing.Image().pixel(25, 4), qRgb(0, 0, 0));
 }
 
+// Windows: BeginPaint gives a DC clipped to the update area and validates it; a hidden window
+// keeps its update area until it is shown.
+TEST(WindowDC, PaintHandlerDrawsTheUpdateArea)
+{
+    QWidget widget;
+    WindowBacking backing(&widget);
+    backing.Resize(8, 4);
+    int paints = 0;
+    backing.Paint = [&] {
+        ++paints;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(backing.Handle(), &ps);
+        EXPECT_EQ(ps.rcPaint.left, 2);
+        EXPECT_EQ(ps.rcPaint.right, 6);
+        PatBlt(dc, 0, 0, 8, 4, WHITENESS);
+        EndPaint(backing.Handle(), &ps);
+    };
+    const RECT part{2, 1, 4, 3}, other{4, 0, 6, 2};
+    InvalidateRect(backing.Handle(), &part, TRUE);
+    InvalidateRect(backing.Handle(), &other, FALSE);
+    UpdateWindow(backing.Handle());
+    EXPECT_EQ(paints, 0) << "hidden";
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(backing.Handle(), &update, FALSE));
+
+    widget.show();
+    UpdateWindow(backing.Handle());
+    EXPECT_EQ(paints, 1);
+    EXPECT_FALSE(GetUpdateRect(backing.Handle(), &update, FALSE));
+    const QImage image = backing.Image();
+    EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(2, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(5, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(6, 2), qRgb(0, 0, 0));
+    UpdateWindow(backing.Handle());
+    EXPECT_EQ(paints, 1) << "nothing left to paint";
+
+    InvalidateRect(backing.Handle(), nullptr, FALSE);
+    ValidateRect(backing.Handle(), nullptr);
+    UpdateWindow(backing.Handle());
+    EXPECT_EQ(paints, 1);
+}
+
 TEST(WindowDC, UnknownWindowHasNoDC)
 {
     int notAWindow = 0;

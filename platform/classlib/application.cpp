@@ -1,0 +1,226 @@
+#include "platform/classlib/application.h"
+
+#include "platform/classlib/threads.h"
+#include "platform/win/kernel32/module.h"
+#include "platform/win/kernel32/thread.h"
+#include "platform/win/user32/loopbridge.h"
+#include "platform/win/user32/window.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QString>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+TGlobalObject<TApplication> Application;
+
+namespace {
+
+// The application object that serves the messages Qt's loop drains from the main queue.
+std::atomic<TApplication *> loopOwner{nullptr};
+
+bool onMainThread()
+{
+    return GetCurrentThreadId() == MainThreadID();
+}
+
+} // namespace
+
+TApplication::TApplication(TComponent *AOwner)
+    : TComponent(AOwner), title_(program_invocation_short_name), previousLoopOwner_(loopOwner)
+{
+    loopOwner = this;
+    user32::SetMainLoopHandler(&TApplication::handleDrainedMessage);
+}
+
+TApplication::~TApplication()
+{
+    // A second application object (a test's) hands the loop back to the one before it.
+    TApplication *self = this;
+    loopOwner.compare_exchange_strong(self, previousLoopOwner_);
+}
+
+TClass TApplication::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TApplication, TComponent>("TApplication").Build();
+    return &info;
+}
+
+void TApplication::Run()
+{
+    while (!terminated_) {
+        try {
+            HandleMessage();
+        } catch (...) {
+            HandleException(this);
+        }
+    }
+}
+
+void TApplication::ProcessMessages()
+{
+    if (QCoreApplication::instance() && onMainThread())
+        QCoreApplication::processEvents();
+    while (processMessage()) {
+    }
+}
+
+void TApplication::HandleMessage()
+{
+    if (!processMessage())
+        idle();
+}
+
+bool TApplication::processMessage()
+{
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        return false;
+    handle(message);
+    return true;
+}
+
+void TApplication::handle(MSG &message)
+{
+    if (message.message == WM_QUIT) {
+        terminated_ = true;
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+void TApplication::handleDrainedMessage(MSG &message)
+{
+    TApplication *application = loopOwner;
+    if (!application) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+        return;
+    }
+    // Qt's loop must not see an exception; the application shows it as its own loop would.
+    try {
+        application->handle(message);
+    } catch (...) {
+        application->HandleException(application);
+    }
+}
+
+void TApplication::idle()
+{
+    bool done = true;
+    if (OnIdle)
+        OnIdle(this, done);
+    CheckSynchronize();
+    if (!done)
+        return;
+    if (QCoreApplication::instance() && onMainThread()) {
+        // Our own loop stands in for Qt's, so objects Qt deletes later are deleted here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } else {
+        WaitMessage();
+    }
+}
+
+void TApplication::HandleException(TObject *Sender)
+{
+    std::exception_ptr current = std::current_exception();
+    if (!current)
+        return;
+    auto report = [&](const Exception &error) {
+        if (OnException)
+            OnException(Sender, error);
+        else
+            ShowException(error);
+    };
+    try {
+        std::rethrow_exception(current);
+    } catch (const Exception &error) {
+        report(error);
+    } catch (const std::exception &error) {
+        report(Exception(error.what()));
+    } catch (...) {
+        report(Exception("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const Exception &E)
+{
+    std::string text = E.Message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QMessageBox::critical(nullptr, QString::fromStdString(title_),
+                              QString::fromStdString(text));
+    } else {
+        // A program without windows has no other place to show it.
+        std::fprintf(stderr, "%s: %s\n", title_.c_str(), text.c_str());
+    }
+}
+
+void TApplication::Terminate()
+{
+    PostQuitMessage(0);
+}
+
+void DoneApplication()
+{
+    Application->Destroying();
+    Application->DestroyComponents();
+}
+
+// Hidden windows for methods
+
+namespace {
+
+constexpr const char *utilWindowClassName = "TPUtilWindow";
+
+LRESULT utilWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *method = reinterpret_cast<TWndMethod *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!method || !*method)
+        return DefWindowProcA(window, message, wParam, lParam);
+    TMessage unpacked{message, wParam, lParam, 0};
+    (*method)(unpacked);
+    return unpacked.Result;
+}
+
+} // namespace
+
+HWND AllocateHWnd(TWndMethod Method)
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA existing{};
+    const bool registered = GetClassInfoA(instance, utilWindowClassName, &existing);
+    if (!registered || existing.lpfnWndProc != &utilWindowProc) {
+        if (registered)
+            UnregisterClassA(utilWindowClassName, instance);
+        WNDCLASSA utilClass{};
+        utilClass.lpfnWndProc = &utilWindowProc;
+        utilClass.hInstance = instance;
+        utilClass.lpszClassName = utilWindowClassName;
+        RegisterClassA(&utilClass);
+    }
+    const HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, utilWindowClassName, "", WS_POPUP, 0, 0,
+                                        0, 0, nullptr, nullptr, instance, nullptr);
+    if (!window)
+        throw EOutOfResources("Error creating window");
+    if (Method) {
+        auto method = std::make_unique<TWndMethod>(std::move(Method));
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(method.release()));
+    }
+    return window;
+}
+
+void DeallocateHWnd(HWND Wnd)
+{
+    std::unique_ptr<TWndMethod> method(
+        reinterpret_cast<TWndMethod *>(GetWindowLongPtrA(Wnd, GWLP_USERDATA)));
+    DestroyWindow(Wnd);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// The application object: the main thread's message loop over Qt's event loop, idle handling and
+// the handler of exceptions that reach the loop; and hidden windows whose messages go to a method.
+
+#include "platform/classlib/classes.h"
+#include "platform/win/user32/message.h"
+
+#include <exception>
+#include <functional>
+#include <string>
+
+using TIdleEvent = std::function<void(TObject *Sender, bool &Done)>;
+using TExceptionEvent = std::function<void(TObject *Sender, const Exception &E)>;
+
+class TApplication : public TComponent
+{
+public:
+    explicit TApplication(TComponent *AOwner);
+    ~TApplication() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
+    void Initialize() {}
+    // Handles messages until Terminate's WM_QUIT has been handled.
+    void Run();
+    // Serves Qt's pending events, then handles every posted message of the main thread's queue,
+    // also those posted meanwhile; handlers may call it again.
+    void ProcessMessages();
+    // Handles one message; when there is none, runs the idle handling and waits for one (or for
+    // any of Qt's events) unless OnIdle asked not to.
+    void HandleMessage();
+    // Shows the exception being handled (call it inside a catch block), or hands it to
+    // OnException when assigned.
+    void HandleException(TObject *Sender);
+    void ShowException(const Exception &E);
+    // Posts WM_QUIT; Terminated reads True once the loop has handled it.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    const std::string &Title() const { return title_; }
+    void SetTitle(const std::string &Value) { title_ = Value; }
+    const std::string &HelpFile() const { return helpFile_; }
+    void SetHelpFile(const std::string &Value) { helpFile_ = Value; }
+
+    TIdleEvent OnIdle;
+    TExceptionEvent OnException;
+
+private:
+    // Handles one message of the queue; false when there was none.
+    bool processMessage();
+    void handle(MSG &message);
+    void idle();
+    static void handleDrainedMessage(MSG &message);
+
+    bool terminated_ = false;
+    std::string title_;
+    TApplication *previousLoopOwner_;
+    std::string helpFile_;
+};
+
+// A process-wide object of the class library, made when first used, so that units may use it
+// while they start; it converts to a pointer of its class.
+template <class T> class TGlobalObject
+{
+public:
+    T *operator->() const { return get(); }
+    T &operator*() const { return *get(); }
+    operator T *() const { return get(); }
+    T *get() const
+    {
+        static T *const instance = new T(nullptr);
+        return instance;
+    }
+};
+
+extern TGlobalObject<TApplication> Application;
+
+// Ends the application's life: marks it as being destroyed and frees the components (the
+// windows) it owns; the program calls it once its loop has ended, while Qt still runs.
+void DoneApplication();
+
+// A message as a window method receives it.
+struct TMessage
+{
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;
+};
+using TWndMethod = std::function<void(TMessage &Message)>;
+
+// A hidden window of the calling thread whose messages go to Method (DefWindowProc when it is
+// empty); DeallocateHWnd destroys it.
+HWND AllocateHWnd(TWndMethod Method);
+void DeallocateHWnd(HWND Wnd);

@@ -1,0 +1,25 @@
+#include "platform/classlib/system.h"
+
+#include "platform/classlib/typinfo.h"
+
+TClass TObject::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TObject, void>("TObject").Build();
+    return &info;
+}
+
+std::string TObject::ClassName() const
+{
+    return ClassType()->ClassName();
+}
+
+bool TObject::InheritsFrom(TClass ancestor) const
+{
+    return ClassType()->InheritsFrom(ancestor);
+}
+
+void TObject::Free()
+{
+    BeforeDestruction();
+    delete this;
+}

@@ -1,0 +1,190 @@
+#include "platform/classlib/application.h"
+#include "platform/classlib/screen.h"
+#include "platform/win/kernel32/thread.h"
+#include "platform/win/kernel32/time.h"
+#include "platform/win/user32/cursor.h"
+#include "platform/win/user32/window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_LOOP = WM_USER + 10;
+constexpr UINT WM_DATA = WM_USER + 11;
+constexpr UINT WM_FAIL = WM_USER + 12;
+constexpr UINT WM_STOP = WM_USER + 13;
+
+// A hidden window that runs a self-reposting loop which pumps the queue from inside its handler,
+// as the displays' refresh loop does: pump, one step, post again.
+class LoopWindow
+{
+public:
+    LoopWindow()
+    {
+        handle = AllocateHWnd([this](TMessage &message) { handle_message(message); });
+    }
+    ~LoopWindow() { DeallocateHWnd(handle); }
+
+    HWND handle;
+    int cyclesLeft = 0;
+    int depth = 0;
+    int deepest = 0;
+    int cycles = 0;
+    std::vector<LPARAM> data;
+    std::function<void()> onStop;
+
+private:
+    void handle_message(TMessage &message)
+    {
+        switch (message.Msg) {
+        case WM_LOOP:
+            ++depth;
+            deepest = std::max(deepest, depth);
+            Application->ProcessMessages();
+            if (cyclesLeft > 0) {
+                --cyclesLeft;
+                ++cycles;
+                Sleep(1);
+                PostMessageA(handle, WM_LOOP, 0, 0);
+            }
+            --depth;
+            break;
+        case WM_DATA:
+            data.push_back(message.LParam);
+            break;
+        case WM_FAIL:
+            throw Exception("handler failed");
+        case WM_STOP:
+            onStop();
+            break;
+        default:
+            message.Result = DefWindowProcA(handle, message.Msg, message.WParam, message.LParam);
+        }
+    }
+};
+
+void pumpUntil(const std::function<bool()> &done)
+{
+    const DWORD start = GetTickCount();
+    while (!done() && GetTickCount() - start < 10000)
+        Application->HandleMessage();
+}
+
+TEST(Application, AHandlerThatPumpsRunsReentrantlyAndServesOtherMessages)
+{
+    LoopWindow loop;
+    loop.cyclesLeft = 200;
+    // Three loop messages, as three started connectors post: the later ones are handled inside
+    // the first one's pumping, and one of them keeps cycling at the innermost level.
+    for (int i = 0; i < 3; ++i)
+        PostMessageA(loop.handle, WM_LOOP, 0, 0);
+    std::thread poster([&] {
+        for (int i = 0; i < 50; ++i) {
+            PostMessageA(loop.handle, WM_DATA, 0, i);
+            Sleep(1);
+        }
+    });
+    pumpUntil([&] { return loop.cyclesLeft == 0 && loop.depth == 0 && loop.data.size() == 50; });
+    poster.join();
+    Application->ProcessMessages();
+
+    EXPECT_EQ(loop.cycles, 200);
+    EXPECT_EQ(loop.depth, 0);
+    EXPECT_LE(loop.deepest, 4) << "the nesting must not grow with every cycle";
+    ASSERT_EQ(loop.data.size(), 50u);
+    for (LPARAM i = 0; i < 50; ++i)
+        EXPECT_EQ(loop.data[static_cast<std::size_t>(i)], i);
+}
+
+TEST(Application, ExceptionsOfHandlersGoToHandleExceptionAndTheLoopGoesOn)
+{
+    LoopWindow loop;
+    std::vector<std::string> shown;
+    Application->OnException = [&](TObject *sender, const Exception &error) {
+        EXPECT_EQ(sender, static_cast<TObject *>(Application));
+        shown.push_back(error.Message);
+    };
+    PostMessageA(loop.handle, WM_FAIL, 0, 0);
+    PostMessageA(loop.handle, WM_DATA, 0, 1);
+    // Drained by Qt's loop, as while a modal dialog runs.
+    const DWORD start = GetTickCount();
+    while (loop.data.empty() && GetTickCount() - start < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_EQ(shown, std::vector<std::string>{"handler failed"});
+    Application->OnException = nullptr;
+}
+
+TEST(Application, IdleRunsWhenTheQueueIsEmpty)
+{
+    int idles = 0;
+    Application->OnIdle = [&](TObject *, bool &done) {
+        ++idles;
+        done = false; // come back at once rather than wait
+    };
+    Application->ProcessMessages();
+    Application->HandleMessage();
+    Application->HandleMessage();
+    Application->OnIdle = nullptr;
+    EXPECT_EQ(idles, 2);
+}
+
+TEST(Application, RunEndsOnceTerminateIsHandled)
+{
+    TApplication application(nullptr);
+    LoopWindow loop;
+    // A handler decides to end the program, as closing the main window does.
+    loop.onStop = [&] { application.Terminate(); };
+    std::thread poster([&] {
+        Sleep(20);
+        PostMessageA(loop.handle, WM_DATA, 0, 7);
+        PostMessageA(loop.handle, WM_STOP, 0, 0);
+    });
+    application.Run();
+    poster.join();
+    EXPECT_TRUE(application.Terminated());
+    EXPECT_EQ(loop.data, std::vector<LPARAM>{7});
+}
+
+TEST(AllocateHWnd, DeallocateDropsTheWindowsQueuedMessages)
+{
+    std::vector<UINT> got;
+    HWND window = AllocateHWnd([&](TMessage &message) { got.push_back(message.Msg); });
+    EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+    PostMessageA(window, WM_DATA, 0, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(got, std::vector<UINT>{WM_DATA});
+    PostMessageA(window, WM_DATA, 0, 0);
+    DeallocateHWnd(window);
+    const std::vector<UINT> beforePump = got;
+    Application->ProcessMessages();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(got.size(), beforePump.size() + 0) << "nothing arrives after the window is gone";
+}
+
+TEST(Screen, CursorsByNumberAndASettableSize)
+{
+    const HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    EXPECT_EQ(Screen->Cursors(0), arrow);
+    EXPECT_EQ(Screen->Cursors(12345), arrow) << "an unknown number gives the default cursor";
+    EXPECT_EQ(user32::CursorShape(Screen->Cursors(-3)), 32515) << "crCross";
+    EXPECT_EQ(Screen->Cursors(-1), nullptr) << "crNone";
+
+    const HCURSOR cross = LoadCursorA(nullptr, IDC_CROSS);
+    Screen->SetCursors(12345, cross);
+    EXPECT_EQ(Screen->Cursors(12345), cross);
+    Screen->SetCursors(12345, nullptr);
+    EXPECT_EQ(Screen->Cursors(12345), arrow);
+
+    Screen->SetWidth(1920);
+    Screen->SetHeight(1080);
+    EXPECT_EQ(Screen->Width(), 1920);
+    EXPECT_EQ(Screen->Height(), 1080);
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+#include "platform/classlib/forms.h"
+
+#include "platform/win/gdi32/clip.h"
+#include "platform/win/gdi32/paint.h"
+#include "platform/win/user32/windowdc.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A graphic control that fills itself and records what reaches it.
+class Swatch : public TGraphicControl
+{
+public:
+    using TGraphicControl::TGraphicControl;
+
+    int paints = 0;
+    std::vector<std::string> events;
+
+    void MouseDown(TMouseButton, TShiftState Shift, int X, int Y) override
+    {
+        events.push_back((Shift.Contains(TShiftStateItem::ssDouble) ? "double " : "down ") +
+                         std::to_string(X) + "," + std::to_string(Y));
+    }
+    void MouseUp(TMouseButton, TShiftState, int X, int Y) override
+    {
+        events.push_back("up " + std::to_string(X) + "," + std::to_string(Y));
+    }
+    void Click() override { events.push_back("click"); }
+
+protected:
+    void Paint() override
+    {
+        ++paints;
+        Canvas()->Brush()->SetColor(Color());
+        Canvas()->FillRect(Rect(-5, -5, Width() + 5, Height() + 5));
+        Canvas()->Pen()->SetColor(clWhite);
+        Canvas()->MoveTo(0, 0);
+        Canvas()->LineTo(1, 0);
+    }
+};
+
+QRgb Rgb(TColor color)
+{
+    const COLORREF c = ColorToRGB(color);
+    return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+void Click(QWidget *widget, int x, int y, QEvent::Type type = QEvent::MouseButtonPress)
+{
+    const QPointF at(x, y);
+    QMouseEvent press(type, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+struct FormFixture : testing::Test
+{
+    FormFixture()
+    {
+        form.SetBounds(0, 0, 40, 30);
+        swatch = new Swatch(&form);
+        swatch->SetBounds(10, 5, 8, 6);
+        swatch->SetColor(clRed);
+        swatch->SetParent(&form);
+    }
+
+    TForm form{nullptr};
+    Swatch *swatch = nullptr;
+};
+
+// A form paints its colour and its graphic children into its backing image, each child at its
+// place and clipped to it; grabbing the widget shows the same pixels.
+TEST_F(FormFixture, GraphicControlsPaintOnTheFormsSurface)
+{
+    form.Show();
+    const QImage grab = form.Widget()->grab().toImage();
+    EXPECT_GE(swatch->paints, 1);
+    EXPECT_EQ(grab.pixel(0, 0), Rgb(clBtnFace));
+    EXPECT_EQ(grab.pixel(10, 5), Rgb(clWhite)) << "the control's own (0, 0)";
+    EXPECT_EQ(grab.pixel(11, 5), Rgb(clRed)) << "the line leaves out its end";
+    EXPECT_EQ(grab.pixel(17, 10), Rgb(clRed));
+    EXPECT_EQ(grab.pixel(18, 10), Rgb(clBtnFace)) << "clipped to the control";
+    EXPECT_EQ(grab.pixel(9, 4), Rgb(clBtnFace));
+}
+
+TEST_F(FormFixture, InvalidateAndUpdateRepaintAtOnce)
+{
+    form.Show();
+    form.Update();
+    const int before = swatch->paints;
+    swatch->SetColor(clLime);
+    EXPECT_EQ(swatch->paints, before) << "invalidating alone paints nothing";
+    swatch->Update();
+    EXPECT_EQ(swatch->paints, before + 1);
+    QImage image(form.Widget()->grab().toImage());
+    EXPECT_EQ(image.pixel(12, 7), Rgb(clLime));
+
+    swatch->SetVisible(false);
+    form.Update();
+    image = form.Widget()->grab().toImage();
+    EXPECT_EQ(image.pixel(12, 7), Rgb(clBtnFace)) << "a hidden control leaves the form's colour";
+}
+
+// Drawing on a graphic control's canvas outside painting goes through its parent's window DC,
+// placed at the control; a form's window DC sees its client rectangle while it is shown.
+TEST_F(FormFixture, CanvasOutsidePaintingAndRectVisible)
+{
+    HDC hidden = GetDC(form.Handle());
+    const RECT client{0, 0, 40, 30};
+    EXPECT_FALSE(RectVisible(hidden, &client));
+    ReleaseDC(form.Handle(), hidden);
+
+    form.Show();
+    form.Update();
+    swatch->Canvas()->Pen()->SetColor(clBlue);
+    swatch->Canvas()->MoveTo(0, 3);
+    swatch->Canvas()->LineTo(20, 3);
+    const QImage image = form.Widget()->grab().toImage();
+    EXPECT_EQ(image.pixel(10, 8), Rgb(clBlue));
+    EXPECT_EQ(image.pixel(17, 8), Rgb(clBlue));
+    EXPECT_EQ(image.pixel(18, 8), Rgb(clBtnFace)) << "clipped to the control";
+
+    HDC dc = GetDC(form.Handle());
+    EXPECT_TRUE(RectVisible(dc, &client));
+    const RECT beyond{40, 0, 50, 30};
+    EXPECT_FALSE(RectVisible(dc, &beyond));
+    ReleaseDC(form.Handle(), dc);
+}
+
+TEST_F(FormFixture, MouseGoesToTheControlUnderIt)
+{
+    form.Show();
+    Click(form.Widget(), 12, 7);
+    EXPECT_EQ(swatch->events, (std::vector<std::string>{"down 2,2", "up 2,2", "click"}));
+
+    swatch->events.clear();
+    int formClicks = 0;
+    form.OnClick = [&](TObject *) { ++formClicks; };
+    Click(form.Widget(), 30, 20);
+    EXPECT_TRUE(swatch->events.empty());
+    EXPECT_EQ(formClicks, 1);
+
+    Click(form.Widget(), 12, 7, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(swatch->events.front(), "double 2,2");
+
+    swatch->SetEnabled(false);
+    swatch->events.clear();
+    Click(form.Widget(), 12, 7);
+    EXPECT_TRUE(swatch->events.empty()) << "a disabled control lets the mouse through";
+    EXPECT_EQ(formClicks, 2);
+}
+
+TEST_F(FormFixture, ChildrenFollowTheParentsColourAndGoWithIt)
+{
+    Swatch *follower = new Swatch(&form);
+    follower->SetParentColor(true);
+    follower->SetParent(&form);
+    EXPECT_EQ(follower->Color(), clBtnFace);
+    form.SetColor(clNavy);
+    EXPECT_EQ(follower->Color(), clNavy);
+    EXPECT_EQ(swatch->Color(), clRed);
+    follower->SetColor(clYellow);
+    EXPECT_FALSE(follower->ParentColor());
+    EXPECT_EQ(form.ControlCount(), 2);
+    follower->Free();
+    EXPECT_EQ(form.ControlCount(), 1);
+    EXPECT_EQ(form.ComponentCount(), 1);
+}
+
+TEST(Controls, PublishedPropertiesAndNames)
+{
+    EXPECT_TRUE(IsPublishedProp(TGraphicControl::StaticClass(), "Color"));
+    EXPECT_TRUE(IsPublishedProp(TForm::StaticClass(), "Caption"));
+    std::int32_t cursor = 0;
+    EXPECT_TRUE(IdentToCursor("crHandPoint", cursor));
+    EXPECT_EQ(cursor, crHandPoint);
+    std::int32_t color = 0;
+    EXPECT_TRUE(IdentToInt("TColor", "clBtnFace", color));
+    EXPECT_EQ(color, clBtnFace);
+}
+
+} // namespace
