@@ -1,5 +1,7 @@
 #include "platform/win/winmm/wavein.h"
 
+#include "platform/win/user32/message.h"
+#include "platform/win/user32/window.h"
 #include "platform/win/winmm/drivers/capturesession.h"
 #include "platform/win/winmm/drivers/devicelist.h"
 
@@ -29,6 +31,9 @@ public:
     {
         if (kind_ == CALLBACK_FUNCTION) {
             reinterpret_cast<LPWAVECALLBACK>(target_)(hwi_, message, instance_, param, 0);
+        } else if (kind_ == CALLBACK_WINDOW) {
+            PostMessageA(reinterpret_cast<HWND>(target_), message, reinterpret_cast<WPARAM>(hwi_),
+                         static_cast<LPARAM>(param));
         }
     }
 
@@ -151,10 +156,11 @@ MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_
         kind != CALLBACK_THREAD && kind != CALLBACK_EVENT) {
         return MMSYSERR_INVALFLAG;
     }
-    if (!query && (kind == CALLBACK_THREAD || kind == CALLBACK_EVENT || kind == CALLBACK_WINDOW)) {
+    if (!query && (kind == CALLBACK_THREAD || kind == CALLBACK_EVENT)) {
         return MMSYSERR_NOTSUPPORTED;
     }
-    if (kind == CALLBACK_FUNCTION && !dwCallback && !query) {
+    if (!query && ((kind == CALLBACK_FUNCTION && !dwCallback) ||
+                   (kind == CALLBACK_WINDOW && !IsWindow(reinterpret_cast<HWND>(dwCallback))))) {
         return MMSYSERR_INVALPARAM;
     }
     std::shared_ptr<winmm::CaptureDevice> device = winmm::captureDevice(uDeviceID);

@@ -1,5 +1,7 @@
 #include "platform/win/winmm/wavein.h"
 
+#include "platform/win/user32/message.h"
+#include "platform/win/user32/window.h"
 #include "platform/win/winmm/drivers/testsignal/programme.h"
 #include "platform/win/winmm/drivers/testsignal/testsignal.h"
 #include "tests/platform/win/winmm/recording.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -195,6 +198,83 @@ TEST(WaveInOpen, NotifiesOpenDataCloseAndCountsThePosition)
     }
     EXPECT_EQ(log->opens, 1);
     EXPECT_EQ(log->closes, 1);
+}
+
+// The messages a window of the open's CALLBACK_WINDOW receives.
+struct WindowLog
+{
+    static LRESULT procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == MM_WIM_OPEN || message == MM_WIM_DATA || message == MM_WIM_CLOSE) {
+            messages.push_back({message, wParam, lParam});
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+
+    struct Entry
+    {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    static inline std::vector<Entry> messages;
+};
+
+void pumpUntil(const std::function<bool()> &done)
+{
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    MSG msg{};
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// With CALLBACK_WINDOW the driver posts MM_WIM_OPEN, MM_WIM_DATA and MM_WIM_CLOSE to the window,
+// the handle in wParam and the header in lParam.
+TEST(WaveInOpen, PostsTheNotificationsToTheCallbackWindow)
+{
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = &WindowLog::procedure;
+    windowClass.lpszClassName = "WaveInTestWindow";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, "WaveInTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    WindowLog::messages.clear();
+
+    WAVEFORMATEX format = pcmFormat(8000);
+    HWAVEIN hwi = nullptr;
+    const auto device = static_cast<UINT>(testSignalDevice(0));
+    EXPECT_MMRESULT(waveInOpen(&hwi, device, &format, 0, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM);
+    ASSERT_EQ(
+        waveInOpen(&hwi, device, &format, reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW),
+        MMSYSERR_NOERROR);
+    std::vector<std::int16_t> samples(200);
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<LPSTR>(samples.data());
+    header.dwBufferLength = 400;
+    ASSERT_EQ(waveInPrepareHeader(hwi, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(hwi, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
+    pumpUntil([] { return WindowLog::messages.size() >= 2; });
+    ASSERT_EQ(waveInReset(hwi), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInUnprepareHeader(hwi, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
+    pumpUntil([] { return WindowLog::messages.size() >= 3; });
+
+    ASSERT_EQ(WindowLog::messages.size(), 3u);
+    const UINT expected[] = {MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(WindowLog::messages[i].message, expected[i]);
+        EXPECT_EQ(WindowLog::messages[i].wParam, reinterpret_cast<WPARAM>(hwi));
+    }
+    EXPECT_EQ(WindowLog::messages[1].lParam, reinterpret_cast<LPARAM>(&header));
+    EXPECT_EQ(header.dwBytesRecorded, 400u);
+    DestroyWindow(window);
 }
 
 // Half a second from the three test-signal devices at once: each channel carries its tone at
