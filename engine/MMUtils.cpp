@@ -1,6 +1,7 @@
 #include "engine/MMUtils.h"
 
 #include "engine/MMMath.h"
+#include "platform/classlib/application.h"
 #include "platform/classlib/format.h"
 #include "platform/classlib/graphics.h"
 #include "platform/classlib/registry.h"
@@ -9,8 +10,11 @@
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/text.h"
 #include "platform/win/kernel32/globalmem.h"
+#include "platform/win/kernel32/sync.h"
+#include "platform/win/kernel32/thread.h"
 #include "platform/win/kernel32/time.h"
 #include "platform/win/kernel32/version.h"
+#include "platform/win/user32/message.h"
 #include "platform/win/winmm/time.h"
 
 #include <cstring>
@@ -250,6 +254,38 @@ std::int64_t MicroClock()
     static constexpr TMicroClockSource systemClock{QueryPerformanceFrequency,
                                                    QueryPerformanceCounter, timeGetTime};
     return MicroClockFrom(systemClock, cachedFrequency);
+}
+
+void DelayMs(std::uint32_t Ms, bool PumpMessages)
+{
+    if (Ms == 0) {
+        return;
+    }
+    if (!PumpMessages) {
+        Sleep(Ms);
+        return;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (Application->ComponentState().Contains(TComponentStateItem::csDestroying)) {
+            return;
+        }
+        // Ticks wrap every 2^32 ms; the unsigned difference stays right across the wrap.
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= Ms) {
+            return;
+        }
+        const DWORD result =
+            MsgWaitForMultipleObjects(0, nullptr, TRUE, Ms - elapsed, QS_ALLEVENTS);
+        if (result == WAIT_OBJECT_0) {
+            Application->ProcessMessages();
+            if (GetTickCount() - start >= Ms) {
+                return;
+            }
+        } else if (result == WAIT_TIMEOUT) {
+            return;
+        }
+    }
 }
 
 TOSVersionFlags OSVersionFlagsOf(DWORD PlatformId, DWORD Major, DWORD Minor)

@@ -148,6 +148,11 @@ struct TMicroClockSource
 std::int64_t MicroClockFrom(const TMicroClockSource &Source,
                             std::atomic<std::int64_t> &CachedFrequency);
 
+// Waits Ms milliseconds: asleep, or handling the thread's messages as they come, in which case
+// handlers of other windows run inside the wait and it ends early once the application is
+// being destroyed.
+void DelayMs(std::uint32_t Ms, bool PumpMessages);
+
 // The Windows version flags, computed once when the program starts.
 extern const bool OSWin95;
 extern const bool OSWin98;
