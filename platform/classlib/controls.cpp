@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -137,7 +138,15 @@ protected:
     {
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
-        TWinControl *target = TWinControl::ControlOfWidget(static_cast<QWidget *>(watched));
+        // A key its widget leaves goes on to the widget's parents; the controls have had it.
+        auto *widget = static_cast<QWidget *>(watched);
+        const bool propagated = event == lastEvent_ && lastWidget_ && widget != lastWidget_ &&
+                                widget->isAncestorOf(lastWidget_);
+        lastEvent_ = event;
+        lastWidget_ = widget;
+        if (propagated)
+            return false;
+        TWinControl *target = TWinControl::ControlOfWidget(widget);
         if (!target)
             return false;
         const auto &keyEvent = static_cast<const QKeyEvent &>(*event);
@@ -159,6 +168,9 @@ protected:
 
 private:
     using QObject::QObject;
+
+    const QEvent *lastEvent_ = nullptr;
+    QPointer<QWidget> lastWidget_;
 };
 
 struct CursorConsts
@@ -184,25 +196,26 @@ WORD VirtualKeyOf(const QKeyEvent &Event)
         WORD vk;
     };
     static constexpr Pair keys[] = {
-        {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},
-        {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},    {Qt::Key_Backspace, VK_BACK},
-        {Qt::Key_Space, VK_SPACE},   {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT},
-        {Qt::Key_End, VK_END},       {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},
-        {Qt::Key_Up, VK_UP},         {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},
-        {Qt::Key_Insert, VK_INSERT}, {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Shift, VK_SHIFT},
-        {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},     {Qt::Key_Pause, VK_PAUSE},
-        {Qt::Key_CapsLock, VK_CAPITAL},
+        {Qt::Key_Escape, VK_ESCAPE},   {Qt::Key_Return, VK_RETURN},
+        {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Tab, VK_TAB},
+        {Qt::Key_Backtab, VK_TAB},     {Qt::Key_Backspace, VK_BACK},
+        {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},
+        {Qt::Key_PageDown, VK_NEXT},   {Qt::Key_End, VK_END},
+        {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},
+        {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},
+        {Qt::Key_Down, VK_DOWN},       {Qt::Key_Insert, VK_INSERT},
+        {Qt::Key_Delete, VK_DELETE},   {Qt::Key_Shift, VK_SHIFT},
+        {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},
+        {Qt::Key_Pause, VK_PAUSE},     {Qt::Key_CapsLock, VK_CAPITAL},
     };
     for (const Pair &pair : keys)
         if (pair.qt == key)
             return pair.vk;
     if (keypad) {
-        static constexpr Pair keypadKeys[] = {{Qt::Key_Asterisk, VK_MULTIPLY},
-                                              {Qt::Key_Plus, VK_ADD},
-                                              {Qt::Key_Minus, VK_SUBTRACT},
-                                              {Qt::Key_Period, VK_DECIMAL},
-                                              {Qt::Key_Comma, VK_DECIMAL},
-                                              {Qt::Key_Slash, VK_DIVIDE}};
+        static constexpr Pair keypadKeys[] = {
+            {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},
+            {Qt::Key_Minus, VK_SUBTRACT},    {Qt::Key_Period, VK_DECIMAL},
+            {Qt::Key_Comma, VK_DECIMAL},     {Qt::Key_Slash, VK_DIVIDE}};
         for (const Pair &pair : keypadKeys)
             if (pair.qt == key)
                 return pair.vk;
@@ -471,7 +484,9 @@ void TControl::SetHint(const std::string &Value)
         return;
     hint_ = Value;
     if (auto *self = dynamic_cast<TWinControl *>(this))
-        self->Widget()->setToolTip(showHint_ ? QString::fromLatin1(Value.data(), static_cast<qsizetype>(Value.size())) : QString());
+        self->Widget()->setToolTip(
+            showHint_ ? QString::fromLatin1(Value.data(), static_cast<qsizetype>(Value.size()))
+                      : QString());
 }
 
 void TControl::SetShowHint(bool Value)

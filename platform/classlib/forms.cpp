@@ -313,8 +313,12 @@ void TForm::Close()
         OnClose(this, action);
     if (action == TCloseAction::caNone)
         return;
-    if (Application->MainForm() == this) {
-        Application->Terminate();
+    // The application that owns the form (a test may make its own) ends with its main form.
+    auto *application = dynamic_cast<TApplication *>(Owner());
+    if (!application)
+        application = Application;
+    if (application->MainForm() == this) {
+        application->Terminate();
         return;
     }
     switch (action) {
