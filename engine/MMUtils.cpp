@@ -1,13 +1,20 @@
 #include "engine/MMUtils.h"
 
 #include "engine/MMMath.h"
+#include "platform/classlib/application.h"
 #include "platform/classlib/format.h"
+#include "platform/classlib/graphics.h"
 #include "platform/classlib/registry.h"
 #include "platform/classlib/sysutils.h"
 #include "platform/win/advapi32/winreg.h"
+#include "platform/win/gdi32/dc.h"
+#include "platform/win/gdi32/text.h"
 #include "platform/win/kernel32/globalmem.h"
+#include "platform/win/kernel32/sync.h"
+#include "platform/win/kernel32/thread.h"
 #include "platform/win/kernel32/time.h"
 #include "platform/win/kernel32/version.h"
+#include "platform/win/user32/message.h"
 #include "platform/win/winmm/time.h"
 
 #include <cstring>
@@ -249,6 +256,38 @@ std::int64_t MicroClock()
     return MicroClockFrom(systemClock, cachedFrequency);
 }
 
+void DelayMs(std::uint32_t Ms, bool PumpMessages)
+{
+    if (Ms == 0) {
+        return;
+    }
+    if (!PumpMessages) {
+        Sleep(Ms);
+        return;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (Application->ComponentState().Contains(TComponentStateItem::csDestroying)) {
+            return;
+        }
+        // Ticks wrap every 2^32 ms; the unsigned difference stays right across the wrap.
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= Ms) {
+            return;
+        }
+        const DWORD result =
+            MsgWaitForMultipleObjects(0, nullptr, TRUE, Ms - elapsed, QS_ALLEVENTS);
+        if (result == WAIT_OBJECT_0) {
+            Application->ProcessMessages();
+            if (GetTickCount() - start >= Ms) {
+                return;
+            }
+        } else if (result == WAIT_TIMEOUT) {
+            return;
+        }
+    }
+}
+
 TOSVersionFlags OSVersionFlagsOf(DWORD PlatformId, DWORD Major, DWORD Minor)
 {
     TOSVersionFlags flags{};
@@ -292,3 +331,43 @@ const bool OSWinNT4 = systemVersionFlags().WinNT4;
 const bool OSWin2000 = systemVersionFlags().Win2000;
 const bool OSWinXP = systemVersionFlags().WinXP;
 const bool OSWinNT4Up = systemVersionFlags().WinNT4Up;
+
+void DrawRotatedText(TCanvas *Canvas, std::int32_t X, std::int32_t Y, const std::string &Text,
+                     const std::string &FontName, std::int32_t Size, std::uint8_t Kind)
+{
+    constexpr int upward = 900;      // tenths of a degree
+    constexpr int fullCircle = 3600; // the same as no turn
+    constexpr BYTE pitchAndFamily = 4;
+
+    // 1. The font; a font that cannot be made leaves the context's own in use.
+    const int height = (OSWin2000 || OSWinXP) ? 1 - Size : Size;
+    HFONT font = CreateFontA(height, 0, Kind == 2 ? upward : fullCircle, 0, FW_NORMAL, FALSE, FALSE,
+                             FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_LH_ANGLES, PROOF_QUALITY,
+                             pitchAndFamily, FontName.c_str());
+    // 2. Select it and measure the text.
+    HDC dc = Canvas->Handle();
+    HGDIOBJ previous = SelectObject(dc, font);
+    const auto length = static_cast<int>(Text.size());
+    SIZE extent{};
+    GetTextExtentPointA(dc, Text.c_str(), length, &extent);
+    // 3. Move the anchor by Kind.
+    switch (Kind) {
+    case 0:
+        Y -= extent.cy / 2;
+        break;
+    case 1:
+        X -= extent.cx;
+        Y -= extent.cy / 2;
+        break;
+    case 2:
+        X -= extent.cy / 2;
+        Y += extent.cx;
+        break;
+    default:
+        break;
+    }
+    // 4. Draw, and give the context its font back.
+    TextOutA(dc, X, Y, Text.c_str(), length);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+}

@@ -148,6 +148,11 @@ struct TMicroClockSource
 std::int64_t MicroClockFrom(const TMicroClockSource &Source,
                             std::atomic<std::int64_t> &CachedFrequency);
 
+// Waits Ms milliseconds: asleep, or handling the thread's messages as they come, in which case
+// handlers of other windows run inside the wait and it ends early once the application is
+// being destroyed.
+void DelayMs(std::uint32_t Ms, bool PumpMessages);
+
 // The Windows version flags, computed once when the program starts.
 extern const bool OSWin95;
 extern const bool OSWin98;
@@ -165,3 +170,11 @@ struct TOSVersionFlags
     bool Win95, Win98, WinME, Win9x, WinNT3, WinNT4, Win2000, WinXP, WinNT4Up;
 };
 TOSVersionFlags OSVersionFlagsOf(DWORD PlatformId, DWORD Major, DWORD Minor);
+
+class TCanvas;
+
+// Draws Text in FontName at Size, anchored at (X, Y) by Kind: 0 starts at X centred on Y,
+// 1 ends at X centred on Y, 2 runs upward centred on X and ends at Y; any other Kind puts the
+// text's top-left corner at (X, Y).
+void DrawRotatedText(TCanvas *Canvas, std::int32_t X, std::int32_t Y, const std::string &Text,
+                     const std::string &FontName, std::int32_t Size, std::uint8_t Kind);

@@ -173,7 +173,7 @@ std::string Format(std::string_view format, std::initializer_list<TVarRec> args,
             argumentMissing(format);
         return list[next++];
     };
-    // A number of the specifier, or "*" for the next argument; -1 when absent.
+    // A number of the format item, or "*" for the next argument; -1 when absent.
     auto takeNumber = [&](std::size_t &i) -> int {
         if (i < format.size() && format[i] == '*') {
             ++i;
@@ -203,7 +203,7 @@ std::string Format(std::string_view format, std::initializer_list<TVarRec> args,
             out += '%';
             continue;
         }
-        // An argument index "n:" sets where this and the following specifiers take from.
+        // An argument index "n:" sets where this and the following items take from.
         std::size_t afterDigits = i;
         while (afterDigits < format.size() && format[afterDigits] >= '0' &&
                format[afterDigits] <= '9')

@@ -62,7 +62,7 @@ private:
 
 // Formats after "%" ["index:"] ["-"] [width] ["." precision] type, where width and precision
 // may be "*" (taken from the next argument) and type is one of d, u, x, f, s; "%%" is a
-// percent sign. A specifier that does not fit its argument, or has none, raises EConvertError.
+// percent sign. An item that does not fit its argument, or has none, raises EConvertError.
 // Fixed notation (f) has 2 decimals unless a precision is given, rounds halves away from zero
 // on 18 significant digits, never prints a sign for a value that shows as zero, and uses the
 // settings' decimal separator without any thousands separator.

@@ -216,7 +216,7 @@ std::string registryFolder()
 {
     std::string base;
     const char *configHome = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative path.
+    // XDG base folders must be absolute; a relative one is ignored.
     if (configHome && configHome[0] == '/') {
         base = configHome;
     } else {

@@ -1,0 +1,104 @@
+// The millisecond delay: asleep, or handling the thread's messages until the time is up.
+
+#include "engine/MMUtils.h"
+
+#include "platform/classlib/application.h"
+#include "platform/win/user32/message.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr UINT WM_PING = WM_USER + 1;
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A hidden window that counts the messages it gets and runs an action for each.
+class PingWindow
+{
+public:
+    PingWindow()
+    {
+        handle = AllocateHWnd([this](TMessage &message) {
+            if (message.Msg == WM_PING) {
+                ++pings;
+                if (onPing)
+                    onPing();
+            }
+        });
+    }
+    ~PingWindow() { DeallocateHWnd(handle); }
+
+    HWND handle;
+    int pings = 0;
+    std::function<void()> onPing;
+};
+
+} // namespace
+
+TEST(DelayMs, ZeroReturnsAtOnceWithoutHandlingMessages)
+{
+    PingWindow window;
+    PostMessageA(window.handle, WM_PING, 0, 0);
+    DelayMs(0, true);
+    DelayMs(0, false);
+    EXPECT_EQ(window.pings, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(window.pings, 1);
+}
+
+TEST(DelayMs, AsleepHandlesNothing)
+{
+    PingWindow window;
+    PostMessageA(window.handle, WM_PING, 0, 0);
+    const auto start = Clock::now();
+    DelayMs(30, false);
+    EXPECT_GE(millisecondsSince(start), 29);
+    EXPECT_EQ(window.pings, 0);
+    Application->ProcessMessages();
+}
+
+TEST(DelayMs, PumpingHandlesMessagesAndStillWaitsTheWholeTime)
+{
+    PingWindow window;
+    PostMessageA(window.handle, WM_PING, 0, 0);
+    std::thread poster([&window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostMessageA(window.handle, WM_PING, 0, 0);
+    });
+    const auto start = Clock::now();
+    DelayMs(100, true);
+    const std::int64_t waited = millisecondsSince(start);
+    poster.join();
+    EXPECT_EQ(window.pings, 2) << "the waiting message and the one posted meanwhile";
+    EXPECT_GE(waited, 99);
+}
+
+TEST(DelayMs, PumpingEndsEarlyOnceTheApplicationIsBeingDestroyed)
+{
+    PingWindow window;
+    // The application's end cannot be undone, so it happens in a child process.
+    pid_t child = ::fork();
+    if (child == 0) {
+        window.onPing = [] { Application->Destroying(); };
+        PostMessageA(window.handle, WM_PING, 0, 0);
+        const auto start = Clock::now();
+        DelayMs(10000, true);
+        const bool early = window.pings == 1 && millisecondsSince(start) < 5000;
+        DelayMs(10000, true);
+        ::_exit(early && millisecondsSince(start) < 5000 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
