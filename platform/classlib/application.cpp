@@ -2,10 +2,10 @@
 
 #include "platform/classlib/forms.h"
 #include "platform/classlib/threads.h"
-#include "platform/win/user32/messagebox.h"
 #include "platform/win/kernel32/module.h"
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/loopbridge.h"
+#include "platform/win/user32/messagebox.h"
 #include "platform/win/user32/window.h"
 
 #include <QApplication>

@@ -97,7 +97,7 @@ enum class TAlign
 template <> struct TEnumTraits<TAlign>
 {
     static constexpr std::string_view Name = "TAlign";
-    static constexpr std::string_view Identifiers[] = {"alNone",  "alTop",   "alBottom",
+    static constexpr std::string_view Identifiers[] = {"alNone", "alTop",   "alBottom",
                                                        "alLeft", "alRight", "alClient"};
 };
 

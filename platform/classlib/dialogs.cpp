@@ -54,8 +54,7 @@ TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButt
         break;
     }
     static constexpr const char *captions[] = {"Warning", "Error", "Information", "Confirm", ""};
-    const char *caption = DlgType == TMsgDlgType::mtCustom
-                              ? Application->Title().c_str()
-                              : captions[static_cast<int>(DlgType)];
+    const char *caption = DlgType == TMsgDlgType::mtCustom ? Application->Title().c_str()
+                                                           : captions[static_cast<int>(DlgType)];
     return MessageBoxA(nullptr, Msg.c_str(), caption, type);
 }

@@ -35,8 +35,7 @@ private:
 
 // TImage
 
-TImage::TImage(TComponent *AOwner)
-    : TGraphicControl(AOwner), picture_(std::make_unique<TPicture>())
+TImage::TImage(TComponent *AOwner) : TGraphicControl(AOwner), picture_(std::make_unique<TPicture>())
 {
     SetBounds(0, 0, 105, 105);
     picture_->OnChange = [this](TObject *) { PictureChanged(); };
@@ -424,8 +423,10 @@ void TRadioGroup::DressButtons()
     for (QRadioButton *button : buttons_) {
         button->setFont(font);
         QPalette palette = button->palette();
-        palette.setColor(QPalette::WindowText, QColor(GetRValue(text), GetGValue(text), GetBValue(text)));
-        palette.setColor(QPalette::Window, QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
+        palette.setColor(QPalette::WindowText,
+                         QColor(GetRValue(text), GetGValue(text), GetBValue(text)));
+        palette.setColor(QPalette::Window,
+                         QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
         button->setPalette(palette);
         button->setEnabled(Enabled());
         button->show();

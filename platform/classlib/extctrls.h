@@ -68,9 +68,8 @@ enum class TBevelShape
 template <> struct TEnumTraits<TBevelShape>
 {
     static constexpr std::string_view Name = "TBevelShape";
-    static constexpr std::string_view Identifiers[] = {"bsBox",       "bsFrame",     "bsTopLine",
-                                                       "bsBottomLine", "bsLeftLine", "bsRightLine",
-                                                       "bsSpacer"};
+    static constexpr std::string_view Identifiers[] = {
+        "bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"};
 };
 
 enum class TBevelStyle

@@ -134,7 +134,8 @@ private:
             std::size_t used = 0;
             if (hex) {
                 lexeme.kind = Token::integer;
-                lexeme.integer = static_cast<std::int64_t>(std::stoull(digits.substr(1), &used, 16));
+                lexeme.integer =
+                    static_cast<std::int64_t>(std::stoull(digits.substr(1), &used, 16));
                 ++used;
             } else if (digits.find('.') != std::string::npos) {
                 lexeme.kind = Token::floating;
@@ -433,8 +434,8 @@ private:
             try {
                 field->Set(*root_, component);
             } catch (const std::exception &) {
-                lexer_.fail(line, name, "the window's field " + name + " does not hold a " +
-                                            className);
+                lexer_.fail(line, name,
+                            "the window's field " + name + " does not hold a " + className);
             }
         }
         if (auto *control = dynamic_cast<TControl *>(component); control && parent) {
@@ -466,8 +467,8 @@ private:
             path.push_back(expectIdentifier(joined(path), "a property name"));
         }
         const std::string pathText = joined(path);
-        const std::string where = component->Name().empty() ? pathText
-                                                            : component->Name() + "." + pathText;
+        const std::string where =
+            component->Name().empty() ? pathText : component->Name() + "." + pathText;
         expectSymbol('=', where);
         const Value value = readValue(where);
         expectLineEnd(where);
@@ -571,9 +572,9 @@ private:
 
     [[noreturn]] void wrongValue(int line, const std::string &where, const TPropInfo &info) const
     {
-        lexer_.fail(line, where, "invalid value for a property of type " +
-                                     (info.TypeName.empty() ? std::string("object")
-                                                            : info.TypeName));
+        lexer_.fail(line, where,
+                    "invalid value for a property of type " +
+                        (info.TypeName.empty() ? std::string("object") : info.TypeName));
     }
 
     std::string singleName(const Value &value, int line, const std::string &where,
@@ -640,8 +641,8 @@ private:
             for (const std::string &element : value.items) {
                 const std::int64_t ordinal = GetEnumValue(info, element);
                 if (ordinal < 0)
-                    lexer_.fail(line, where, "unknown value " + element + " of type " +
-                                                 info.TypeName);
+                    lexer_.fail(line, where,
+                                "unknown value " + element + " of type " + info.TypeName);
                 bits |= std::int64_t{1} << ordinal;
             }
             info.Set(*target, bits);
@@ -669,7 +670,8 @@ private:
                       const Value &value, int line, const std::string &where)
     {
         TObject *held = std::get<TObject *>(info.Get(*target));
-        if (auto *picture = dynamic_cast<TPicture *>(held); picture && value.kind == Value::Kind::text) {
+        if (auto *picture = dynamic_cast<TPicture *>(held);
+            picture && value.kind == Value::Kind::text) {
             const std::filesystem::path file = folder_ / value.text;
             std::error_code error;
             if (!std::filesystem::is_regular_file(file, error))
@@ -681,7 +683,8 @@ private:
             }
             return;
         }
-        if (auto *strings = dynamic_cast<TStrings *>(held); strings && value.kind == Value::Kind::list) {
+        if (auto *strings = dynamic_cast<TStrings *>(held);
+            strings && value.kind == Value::Kind::list) {
             strings->SetLines(value.items);
             return;
         }
@@ -739,10 +742,10 @@ EReadError::EReadError(std::string fileName, int line, std::string propertyName,
 void RegisterClassLibraryClasses()
 {
     RegisterClasses({TImage::StaticClass(), TLabel::StaticClass(), TButton::StaticClass(),
-                     TCheckBox::StaticClass(), TRadioGroup::StaticClass(),
-                     TComboBox::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass(),
-                     TListBox::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(),
-                     TSpinEdit::StaticClass(), TTimer::StaticClass()});
+                     TCheckBox::StaticClass(), TRadioGroup::StaticClass(), TComboBox::StaticClass(),
+                     TEdit::StaticClass(), TMemo::StaticClass(), TListBox::StaticClass(),
+                     TPanel::StaticClass(), TBevel::StaticClass(), TSpinEdit::StaticClass(),
+                     TTimer::StaticClass()});
 }
 
 void ReadComponentText(TComponent *Root, std::string_view Text,
@@ -761,6 +764,7 @@ void ReadComponentDefinition(TComponent *Root, const std::filesystem::path &File
     std::ifstream file(FileName, std::ios::binary);
     if (!file)
         throw EReadError(FileName.string(), 0, "", "cannot open the definition");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     ReadComponentText(Root, text, FileName);
 }

@@ -41,8 +41,7 @@
 class EReadError : public Exception
 {
 public:
-    EReadError(std::string fileName, int line, std::string propertyName,
-               const std::string &reason);
+    EReadError(std::string fileName, int line, std::string propertyName, const std::string &reason);
 
     std::string FileName;
     int Line;

@@ -960,8 +960,8 @@ void TBitmap::LoadFromMemory(const std::uint8_t *Data, std::size_t Size)
     const TPixelFormat format = bitCount == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
     loaded.Rebuild(width, height, format, bitCount == 8 ? colors : std::vector<RGBQUAD>{});
     auto *bits = static_cast<std::uint8_t *>(loaded.bits_);
-    const std::size_t ownStride = (static_cast<std::size_t>(width) * loaded.BitsPerPixel() + 31) /
-                                  32 * 4;
+    const std::size_t ownStride =
+        (static_cast<std::size_t>(width) * loaded.BitsPerPixel() + 31) / 32 * 4;
     for (int row = 0; row < height; ++row) {
         // Our rows lie bottom-up, as the file's do unless its height is negative.
         const int fileRow = topDown ? height - 1 - row : row;
@@ -1052,8 +1052,8 @@ void TBitmap::Draw(TCanvas *ACanvas, const TRect &Rect)
     const int width = Rect.right - Rect.left;
     const int height = Rect.bottom - Rect.top;
     if (!transparent_) {
-        StretchDIBits(ACanvas->Handle(), Rect.left, Rect.top, width, height, 0, 0, width_,
-                      height_, bits_, Info(), DIB_RGB_COLORS, ACanvas->CopyMode());
+        StretchDIBits(ACanvas->Handle(), Rect.left, Rect.top, width, height, 0, 0, width_, height_,
+                      bits_, Info(), DIB_RGB_COLORS, ACanvas->CopyMode());
         return;
     }
     if (width <= 0 || height <= 0)

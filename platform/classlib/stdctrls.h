@@ -100,6 +100,7 @@ public:
 
     const std::string &Caption() const { return caption_; }
     void SetCaption(const std::string &Value);
+
 private:
     QPushButton *button_;
     std::string caption_;
@@ -137,8 +138,8 @@ enum class TComboBoxStyle
 template <> struct TEnumTraits<TComboBoxStyle>
 {
     static constexpr std::string_view Name = "TComboBoxStyle";
-    static constexpr std::string_view Identifiers[] = {
-        "csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"};
+    static constexpr std::string_view Identifiers[] = {"csDropDown", "csSimple", "csDropDownList",
+                                                       "csOwnerDrawFixed", "csOwnerDrawVariable"};
 };
 
 // A list to choose from with an edit part. ItemIndex is -1 when no item is chosen: set from

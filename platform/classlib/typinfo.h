@@ -335,13 +335,12 @@ public:
     template <class T> TClassBuilder &Field(std::string name, T *C::*field)
     {
         static_assert(std::is_base_of_v<TComponent, T>);
-        info_.fields_.push_back(
-            {name, [field, name](TObject &object, TComponent *component) {
-                 T *typed = dynamic_cast<T *>(component);
-                 if (component && !typed)
-                     typinfo_detail::invalidValue(name);
-                 static_cast<C &>(object).*field = typed;
-             }});
+        info_.fields_.push_back({name, [field, name](TObject &object, TComponent *component) {
+                                     T *typed = dynamic_cast<T *>(component);
+                                     if (component && !typed)
+                                         typinfo_detail::invalidValue(name);
+                                     static_cast<C &>(object).*field = typed;
+                                 }});
         return *this;
     }
 

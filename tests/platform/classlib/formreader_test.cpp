@@ -203,8 +203,7 @@ TEST_F(EverythingFixture, ValuesFromCodeFireOnlyWhenTheyChange)
          [&] { form.RadioGroup1->SetItemIndex(2); }},
         {"RadioGroup1", [&] { form.RadioGroup1->SetItemIndex(9); },
          [&] { form.RadioGroup1->SetItemIndex(-5); }},
-        {"SpinEdit1", [&] { form.SpinEdit1->SetValue(20); },
-         [&] { form.SpinEdit1->SetValue(21); }},
+        {"SpinEdit1", [&] { form.SpinEdit1->SetValue(20); }, [&] { form.SpinEdit1->SetValue(21); }},
         {"Edit1", [&] { form.Edit1->SetText("typed"); }, [&] { form.Edit1->SetText("new"); }},
     };
     for (const Case &c : cases) {

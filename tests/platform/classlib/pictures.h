@@ -73,15 +73,16 @@ inline void WriteBmp(const std::filesystem::path &file,
     put(28, 24, 2);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t rgb = rows[static_cast<std::size_t>(height - 1 - y)]
-                                          [static_cast<std::size_t>(x)];
+            const std::uint32_t rgb =
+                rows[static_cast<std::size_t>(height - 1 - y)][static_cast<std::size_t>(x)];
             const std::size_t at = 54 + static_cast<std::size_t>(y * stride + 3 * x);
             data[at] = static_cast<std::uint8_t>(rgb);
             data[at + 1] = static_cast<std::uint8_t>(rgb >> 8);
             data[at + 2] = static_cast<std::uint8_t>(rgb >> 16);
         }
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char *>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 } // namespace testpictures
