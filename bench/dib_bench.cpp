@@ -18,6 +18,7 @@ constexpr int barHeight = 565;
 void RepaintBarToWindow(benchmark::State &state)
 {
     TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
     form.SetBounds(0, 0, 100, 600);
     form.Show();
     TMMDIBCanvas surface(nullptr);
@@ -68,6 +69,7 @@ private:
 void RepaintBarViaParentDC(benchmark::State &state)
 {
     TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
     form.SetBounds(0, 0, 100, 600);
     auto *bar = new Bar(&form);
     bar->SetBounds(10, 20, barWidth, barHeight);

@@ -161,6 +161,13 @@ enum class TFontStyle
 };
 using TFontStyles = TSet<TFontStyle>;
 
+template <> struct TEnumTraits<TFontStyle>
+{
+    static constexpr std::string_view Name = "TFontStyle";
+    static constexpr std::string_view Identifiers[] = {"fsBold", "fsItalic", "fsUnderline",
+                                                       "fsStrikeOut"};
+};
+
 // A pen, brush or font: a description that makes its GDI object on demand and tells its owner
 // of every change.
 class TGraphicsObject : public TPersistent
@@ -419,7 +426,17 @@ public:
 
     HBITMAP Handle() const { return handle_; }
     TCanvas *Canvas();
+    // Windows bitmap files of 8, 24 or 32 bits a pixel, uncompressed; anything else, or a
+    // damaged file, raises EInvalidGraphic and leaves the bitmap as it was.
     void LoadFromFile(const std::string &FileName) override;
+    void LoadFromMemory(const std::uint8_t *Data, std::size_t Size);
+
+    // A transparent bitmap leaves the pixels of its key colour undrawn: by default the colour of
+    // its bottom-left pixel, or the colour set.
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool Value);
+    TColor TransparentColor() const;
+    void SetTransparentColor(TColor Value);
     std::unique_ptr<TGraphic> Clone() const override;
     void Assign(TPersistent *Source) override;
 
@@ -446,6 +463,8 @@ private:
     std::vector<RGBQUAD> colors_;
     HPALETTE palette_ = nullptr;
     std::unique_ptr<TBitmapCanvas> canvas_;
+    bool transparent_ = false;
+    TColor transparentColor_ = clDefault;
 };
 
 // The device-independent form of a bitmap at its own depth (8 bits with 256 colours, else 24):
@@ -470,7 +489,7 @@ public:
     TBitmap *Bitmap();
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
-    // JPEG files (.jpg, .jpeg); other extensions raise EInvalidGraphic.
+    // JPEG files (.jpg, .jpeg) and bitmap files (.bmp); other extensions raise EInvalidGraphic.
     void LoadFromFile(const std::string &FileName);
     void Assign(TPersistent *Source) override;
 

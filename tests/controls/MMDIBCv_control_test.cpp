@@ -46,6 +46,7 @@ struct DisplayFixture : testing::Test
 {
     DisplayFixture()
     {
+        form.SetBorderStyle(TFormBorderStyle::bsNone);
         form.SetBounds(0, 0, 60, 40);
         display = new Display(&form);
         display->SetBounds(0, 0, 12, 20);

@@ -133,6 +133,7 @@ QRgb Rgb(TColor color)
 TEST(MMGraphicControl, PaintsFrameAndBackground)
 {
     TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
     form.SetBounds(0, 0, 20, 12);
     auto *control = new Framed(&form);
     control->SetParent(&form);

@@ -72,6 +72,7 @@ struct FormFixture : testing::Test
 {
     FormFixture()
     {
+        form.SetBorderStyle(TFormBorderStyle::bsNone);
         form.SetBounds(0, 0, 40, 30);
         swatch = new Swatch(&form);
         swatch->SetBounds(10, 5, 8, 6);
