@@ -588,6 +588,37 @@ TEST(LevelProcessing, IntegrationAveragesOverItsLength)
     EXPECT_EQ(bar->PeakHistory, (std::array<std::int32_t, 151>{}));
 }
 
+// A length outside 1..300 written into the field would shift past the window or divide by zero;
+// it is taken as the nearest valid length.
+TEST(LevelProcessing, IntegrationLengthOutsideTheWindowIsKeptInside)
+{
+    for (std::uint16_t length : {std::uint16_t{0}, std::uint16_t{301}, std::uint16_t{65535}}) {
+        auto bar = levelWindowBar();
+        bar->MeterStandard = 4;
+        bar->IntegrationOn = true;
+        bar->IntegrationLength = length;
+        for (std::int16_t value : {std::int16_t{1000}, std::int16_t{3000}}) {
+            const auto block = stereo16(std::vector<std::int16_t>(frames, value),
+                                        std::vector<std::int16_t>(frames, 0));
+            bar->ProcessSamples(block.data());
+        }
+        EXPECT_EQ(bar->LastValue, length == 0 ? 3000 : (1000 + 3000) / 2) << length;
+        EXPECT_EQ(bar->IntegrationCount, length == 0 ? 1 : 2) << length;
+    }
+}
+
+// The most negative argument has no magnitude in 32 bits: it counts as the largest value.
+TEST(LevelValue, MostNegativeArgumentIsTheLargestValue)
+{
+    auto bar = levelWindowBar();
+    OverflowCounter overflows;
+    overflows.attach(*bar);
+    bar->SetLevelValue(INT32_MIN);
+    EXPECT_EQ(bar->LastValue, INT32_MAX);
+    EXPECT_EQ(bar->BarPosition, levelWindowSpots);
+    EXPECT_EQ(overflows.gain, 1);
+}
+
 // ------------------------------------------------------------------------------------------------
 // SetLevelValue: mapping, gain, overflow
 
