@@ -1,0 +1,290 @@
+#include "engine/MMPeak.h"
+
+#include "engine/MMMath.h"
+#include "engine/MMObj.h"
+#include "engine/MMPCMSup.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The largest frame of any valid PCM format: 16-bit samples in four channels.
+constexpr std::int32_t LargestBlockAlign = 8;
+constexpr std::int32_t FrameBufferBytes = LargestBlockAlign * 32768;
+
+bool designing(const TComponent &component)
+{
+    return component.ComponentState().Contains(TComponentStateItem::csDesigning);
+}
+
+// The absolute value in 16 bits: -32768 has no positive twin and stays as it is.
+std::int16_t magnitude16(std::int16_t sample)
+{
+    if (sample >= 0)
+        return sample;
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(-static_cast<std::int32_t>(sample)));
+}
+
+// The mean of `count` history entries from `first`, summed in 32 bits and cut toward zero.
+std::int16_t meanOf(const std::int32_t *first, std::int32_t count)
+{
+    std::int32_t sum = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        sum += first[i];
+    return static_cast<std::int16_t>(
+        std::trunc(static_cast<long double>(sum) / static_cast<long double>(count)));
+}
+
+} // namespace
+
+TMMPeakDetect::TMMPeakDetect(TComponent *AOwner)
+    : TMMDSPComponent(AOwner),
+      FrameBuffer(static_cast<std::uint8_t *>(GlobalAllocMem(FrameBufferBytes))),
+      WindowTable(static_cast<std::int32_t *>(
+          GlobalAllocMem(MaxFFTLength * static_cast<std::int32_t>(sizeof(std::int32_t))))),
+      FFTData(std::make_unique<float[]>(MaxFFTLength))
+{
+    SetFFTLength(128);
+}
+
+TClass TMMPeakDetect::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TMMPeakDetect, TMMDSPComponent>("TMMPeakDetect")
+            .Property("Input", &TMMDSPComponent::GetInput, &TMMDSPComponent::SetInput)
+            .Property("Output", &TMMDSPComponent::GetOutput, &TMMDSPComponent::SetOutput)
+            .Property("OnPeakReady", &TMMPeakDetect::OnPeakReady)
+            .Property("Enabled", &TMMPeakDetect::GetEnabled, &TMMPeakDetect::SetEnabled)
+            .Property("FFTLength", &TMMPeakDetect::GetFFTLength, &TMMPeakDetect::SetFFTLength)
+            .Property("Window", &TMMPeakDetect::GetWindow, &TMMPeakDetect::SetWindow)
+            .Property("Channel", &TMMPeakDetect::GetChannel, &TMMPeakDetect::SetChannel)
+            .Property("DetectPeaks", &TMMPeakDetect::DetectPeaks)
+            .Build();
+    return &info;
+}
+
+TMMPeakDetect::~TMMPeakDetect()
+{
+    IsReady = false;
+}
+
+void TMMPeakDetect::SetEnabled(bool Value)
+{
+    if (Value != Enabled)
+        Enabled = Value;
+}
+
+void TMMPeakDetect::SetFFTLength(std::int32_t Value)
+{
+    std::int32_t v = MinMax(Value, 8, MaxFFTLength);
+    std::int32_t order = 0;
+    while (v > 1) {
+        v /= 2;
+        ++order;
+    }
+    v = 1 << order;
+    if (v == FFTLength)
+        return;
+    FFT.reset(CreateFFT(order));
+    FFTLength = v;
+    BuildWindowTable(WindowTable.get(), Window,
+                     static_cast<std::uint8_t>(std::trunc(Log2Ext(FFTLength))));
+    ResetPeaks();
+}
+
+void TMMPeakDetect::SetWindow(TMMFFTWindow Value)
+{
+    if (Value == Window)
+        return;
+    Window = Value;
+    BuildWindowTable(WindowTable.get(), Window,
+                     static_cast<std::uint8_t>(std::trunc(Log2Ext(FFTLength))));
+    ResetPeaks();
+}
+
+void TMMPeakDetect::SetChannel(TMMChannel Value)
+{
+    if (Value == Channel)
+        return;
+    Channel = Value;
+    ResetPeaks();
+}
+
+void TMMPeakDetect::ResetPeaks()
+{
+    PeakLeft = SilenceValue;
+    PeakRight = SilenceValue;
+}
+
+void TMMPeakDetect::SetWaveFormat(const WAVEFORMATEX *Format)
+{
+    if (Format != nullptr) {
+        if (!designing(*this) && !IsValidPCMFormat(Format))
+            throw EMMPeakError(LoadErrorText(62));
+        SilenceValue = Format->wBitsPerSample == 8 ? 128 : 0;
+        ResetPeaks();
+    }
+    TMMDSPComponent::SetWaveFormat(Format);
+}
+
+void TMMPeakDetect::Opened()
+{
+    if (!IsReady && IsValidPCMFormat(GetWaveFormat()))
+        IsReady = true;
+    TMMDSPComponent::Opened();
+}
+
+void TMMPeakDetect::Closed()
+{
+    IsReady = false;
+    TMMDSPComponent::Closed();
+}
+
+void TMMPeakDetect::Started()
+{
+    if (IsReady && !IsStarted) {
+        ResetPeaks();
+        IsStarted = true;
+    }
+    TMMDSPComponent::Started();
+}
+
+void TMMPeakDetect::Stopped()
+{
+    IsStarted = false;
+    TMMDSPComponent::Stopped();
+}
+
+void TMMPeakDetect::BufferReady(PWAVEHDR lpWaveHdr)
+{
+    if (Enabled && IsReady)
+        ProcessPeaks(lpWaveHdr->lpData, static_cast<std::int32_t>(lpWaveHdr->dwBytesRecorded));
+    TMMDSPComponent::BufferReady(lpWaveHdr);
+}
+
+void TMMPeakDetect::BufferLoad(PWAVEHDR lpWaveHdr, bool &MoreBuffers)
+{
+    TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
+    if (Enabled && IsReady)
+        ProcessPeaks(lpWaveHdr->lpData, static_cast<std::int32_t>(lpWaveHdr->dwBytesRecorded));
+}
+
+void TMMPeakDetect::ProcessPeaks(const void *Data, std::int32_t Bytes)
+{
+    if (!IsReady || !Enabled)
+        return;
+    // Unlinking the Input while open takes the format away; there is nothing to read then.
+    if (GetWaveFormat() == nullptr)
+        return;
+    const WAVEFORMATEX &format = *GetWaveFormat();
+
+    ResetPeaks();
+    if (DetectPeaks) {
+        FindPCMPeak(format, Data, Bytes, PeakLeft, PeakRight);
+        PeakLeft = magnitude16(PeakLeft);
+        PeakRight = magnitude16(PeakRight);
+        if (IntegrationOn)
+            integratePeaks();
+    } else {
+        PeakLeft = 0;
+        PeakRight = 0;
+    }
+
+    const std::int32_t frameBytes = format.nBlockAlign * FFTLength;
+    // A format whose frames are empty or larger than any PCM frame yields no transform.
+    if (frameBytes <= 0 || frameBytes > FrameBufferBytes)
+        return;
+    const auto *source = static_cast<const std::uint8_t *>(Data);
+    std::int32_t offset = 0;
+    std::int32_t left = Bytes;
+    while (left > 0) {
+        const std::int32_t n = Min(left, frameBytes);
+        MoveMem(source + offset, FrameBuffer.get(), n);
+        offset += n;
+        left -= n;
+        if (n < frameBytes)
+            FillBytes(FrameBuffer.get() + n, frameBytes - n, SilenceValue);
+        buildInput(format);
+        RealFFT(FFT.get(), FFTData.get(), 1);
+        reportBins();
+    }
+}
+
+// The newest peak goes to entry 0 and the older ones move up, so that once the history is full
+// its first L entries are always the L newest peaks.
+void TMMPeakDetect::integratePeaks()
+{
+    const std::int32_t n = IntegrationCount;
+    // The histories hold 300 peaks besides the newest.
+    const std::int32_t L = MinMax(IntegrationLength, 1, HistorySize - 1);
+    const std::int32_t kept = std::min(n, L);
+    MoveMem(HistoryLeft.data(), HistoryLeft.data() + 1, kept * 4);
+    MoveMem(HistoryRight.data(), HistoryRight.data() + 1, kept * 4);
+    HistoryLeft[0] = PeakLeft;
+    HistoryRight[0] = PeakRight;
+    if (n < L) {
+        // Filling: the mean of the peaks of the earlier buffers, without this one.
+        if (n > 0) {
+            PeakLeft = meanOf(HistoryLeft.data() + 1, n);
+            PeakRight = meanOf(HistoryRight.data() + 1, n);
+        }
+        IntegrationCount = n + 1;
+    } else {
+        PeakLeft = meanOf(HistoryLeft.data(), L);
+        PeakRight = meanOf(HistoryRight.data(), L);
+    }
+}
+
+// x[i] from sample frame i of the frame buffer, weighted with the Q15 window.
+void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
+{
+    const std::uint8_t *bytes = FrameBuffer.get();
+    const std::int32_t *window = WindowTable.get();
+    float *x = FFTData.get();
+    const bool mono = Format.nChannels == 1;
+    const std::int32_t channel = static_cast<std::int32_t>(Channel);
+    if (Format.wBitsPerSample == 8) {
+        for (std::int32_t i = 0; i < FFTLength; ++i) {
+            std::int32_t s;
+            if (mono)
+                s = bytes[i] - 128;
+            else if (Channel == TMMChannel::chBoth)
+                s = ((bytes[2 * i] + bytes[2 * i + 1]) >> 1) - 128;
+            else
+                s = bytes[2 * i + channel - 1] - 128;
+            x[i] = static_cast<float>(MulDiv32(s, window[i], 128));
+        }
+    } else {
+        auto word = [bytes](std::int32_t k) {
+            return static_cast<std::int16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+        };
+        for (std::int32_t i = 0; i < FFTLength; ++i) {
+            std::int32_t s;
+            if (mono)
+                s = word(i);
+            else if (Channel == TMMChannel::chBoth)
+                s = (word(2 * i) + word(2 * i + 1)) / 2;
+            else
+                s = word(2 * i + channel - 1);
+            x[i] = static_cast<float>(MulDiv32(s, window[i], 32768));
+        }
+    }
+}
+
+void TMMPeakDetect::reportBins()
+{
+    const float *x = FFTData.get();
+    const float half = static_cast<float>(FFTLength / 2);
+    for (std::int32_t i = 0; i < FFTLength / 2; ++i) {
+        const float re = x[2 * i] / half;
+        const float im = x[2 * i + 1] / half;
+        float p = re * re + im * im;
+        if (!(p >= 0))
+            p = 0;
+        const auto Value = static_cast<std::int32_t>(std::sqrt(static_cast<long double>(p)));
+        if (OnPeakReady)
+            OnPeakReady(this, i, Value);
+    }
+}
