@@ -35,9 +35,11 @@ struct SyncQueue
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 };
 
+// Never destroyed: a thread still waiting in Synchronize when the process ends must not hold up
+// the exit (destroying a condition variable waits for its waiters), as Windows ends such threads.
 SyncQueue &syncQueue()
 {
-    static SyncQueue queue;
+    static SyncQueue &queue = *new SyncQueue;
     return queue;
 }
 
