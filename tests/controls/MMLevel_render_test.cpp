@@ -20,6 +20,14 @@ constexpr int spotWidth = 3;
 constexpr int spots = 5;
 constexpr int thickness = 4;
 
+// The tests step the peak hold themselves, so the bar's client leaves the shared timer: setting
+// NumPeaks would otherwise enable it again.
+void stopPeakHoldTimer(TMMLevel *bar)
+{
+    RemoveTimerClient(bar->PeakHoldClient);
+    bar->PeakHoldClient = nullptr;
+}
+
 // Five spots of 3 pixels on a black bar, with 1-pixel gaps or touching, and a pixel of margin
 // at each end: zone 1 is spots 1-2, zone 2 spots 3-4, zone 3 spot 5; every colour is one of the
 // static palette's, so the 8-bit surface keeps them apart.
@@ -58,7 +66,7 @@ struct SmallBar
         // Linear mapping from -90 dB, so that k fifths of full scale light k spots.
         bar->SetLogAmp(false);
         bar->SetSensitivy(-90);
-        DisableTimerClient(bar->PeakHoldClient);
+        stopPeakHoldTimer(bar);
     }
 
     void showSpots(std::int32_t n) { bar->SetLevelValue(32767 * n / spots); }
@@ -303,7 +311,7 @@ TEST(LevelRendering, RepaintingWhatChangedLeavesTheWholePicture)
             bar->SetSensitivy(-90);
             bar->SetPeakDelay(2);
             bar->SetPeakSpeed(1);
-            DisableTimerClient(bar->PeakHoldClient);
+            stopPeakHoldTimer(bar);
             ASSERT_EQ(bar->NumSpots, barSpots);
         }
         auto picture = [&form](TMMLevel *bar) {
