@@ -1495,8 +1495,8 @@ void TMMOscope::ShowInfoAt(TPoint P)
         } else {
             RestoreInfoSaveArea(surfaceDC);
         }
-        BitBlt(area.Bitmap->Canvas()->Handle(), 0, 0, area.Bitmap->Width(),
-               area.Bitmap->Height(), surfaceDC, box.left, box.top, SRCCOPY);
+        BitBlt(area.Bitmap->Canvas()->Handle(), 0, 0, area.Bitmap->Width(), area.Bitmap->Height(),
+               surfaceDC, box.left, box.top, SRCCOPY);
         area.SavedAt = TPoint{box.left, box.top};
 
         // A white box in a black frame with the text centred in it.
