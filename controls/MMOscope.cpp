@@ -1358,6 +1358,12 @@ void TMMOscope::MouseDown(TMouseButton Button, TShiftState Shift, std::int32_t X
     const bool designing = ComponentState().Contains(TComponentStateItem::csDesigning);
     if (!designing && Enabled && Button == TMouseButton::mbLeft && ShowInfo) {
         InfoActive = true;
+        // A hint would cover the box; it comes back with the release.
+        SavedShowHint = ShowHint();
+        if (SavedShowHint) {
+            SetShowHint(false);
+            Update();
+        }
         // The read-out draws on the picture as it is on the screen now.
         {
             const ControlDC screen(*this);
@@ -1438,6 +1444,7 @@ void TMMOscope::MouseUp(TMouseButton Button, TShiftState Shift, std::int32_t X, 
             ShowInfoAt(TPoint{-1, -1});
         ReleaseInfoSaveArea();
         InfoActive = false;
+        SetShowHint(SavedShowHint);
     }
     if (Button == TMouseButton::mbRight && SelectionDragging) {
         SelectionDragging = false;

@@ -270,6 +270,8 @@ private:
     std::int32_t TraceHalf = 0;
     TRect TraceRect{};
     bool InfoActive = false;
+    // ShowHint as it was when the read-out began.
+    bool SavedShowHint = false;
     // Where the pointer was last seen during a read-out, in control coordinates.
     TPoint InfoPoint{0, 0};
     std::int32_t ActiveFirst = 0;

@@ -168,9 +168,11 @@ TEST(MMOscopeReadOut, TheTraceStaysFrozenWhileTheButtonIsDown)
 {
     PlainScopeFixture fixture(TraceSize{200, 60});
     TMMOscope &scope = fixture.Scope();
+    scope.SetShowHint(true);
     scope.ProcessSamples(std::vector<std::int16_t>(200, 1000).data());
     Press(scope, TMouseButton::mbLeft, 50, 10);
     EXPECT_TRUE(scope.GetInfoActive());
+    EXPECT_FALSE(scope.ShowHint()) << "no hint over the read-out";
 
     std::int32_t passes = 0;
     scope.OnPostPaint = [&](TObject *) { ++passes; };
@@ -185,6 +187,7 @@ TEST(MMOscopeReadOut, TheTraceStaysFrozenWhileTheButtonIsDown)
     Move(scope, 60, 12);
     Release(scope, TMouseButton::mbLeft, 60, 12);
     EXPECT_FALSE(scope.GetInfoActive());
+    EXPECT_TRUE(scope.ShowHint());
     // The box is gone: what it covered is back.
     EXPECT_EQ(TraceColor(scope, 62, 28), clBlack);
     scope.ProcessSamples(std::vector<std::int16_t>(200, -1000).data());

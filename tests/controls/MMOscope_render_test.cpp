@@ -112,6 +112,39 @@ TEST(MMOscopeRender, EachKindDrawsItsShape)
          },
          {"............", "..E.........", "..E...E.....", "..E...E..E..", "..E...E..EE.",
           ".EEE..E..EE.", ".EFE.FEF.EE.", ".EFE.FFF.EE.", ".EFE.FFF.FE.", "FEFEFFFFFFFF"}},
+        // Rows above the band (row < 3) colour five rows down from the point, rows below it
+        // (row > 7) the five rows above the point, even past the line's own end.
+        {"vertical lines, efPeak",
+         [](TMMOscope &s) {
+             s.SetKind(TMMOscopeKind::okVertLines);
+             s.SetEffect(TMMOscopeEffect::efPeak);
+         },
+         {"..E.........", "..E......E..", ".EEE.....E..", ".EEE..E..E..", "FEEEFFEFFEFF",
+          "FEFEFFEFFEFF", ".E.E..E...F.", "......E.....", "............", "............"}},
+        // Levels outside 3 to 7 colour five pixels at each end, which here cover the lines.
+        {"mirrored lines, efPeak",
+         [](TMMOscope &s) {
+             s.SetKind(TMMOscopeKind::okMirLines);
+             s.SetEffect(TMMOscopeEffect::efPeak);
+         },
+         {"..E.........", "..E...E..E..", ".FEF..E..EE.", ".FEF.FEF.EE.", "FFEFFFEFFEEF",
+          "FFEFFFEFFEEF", ".FEF..E..EE.", "..E...E..E..", "..E.........", "............"}},
+        // The halves above the midline, and the upper midline row, in the effect colour.
+        {"mirrored lines, efSplit",
+         [](TMMOscope &s) {
+             s.SetKind(TMMOscopeKind::okMirLines);
+             s.SetEffect(TMMOscopeEffect::efSplit);
+         },
+         {"..E.........", "..E...E..E..", ".EEE..E..EE.", ".EEE.EEE.EE.", "EEEEEEEEEEEE",
+          "FFFFFFFFFFFF", ".FFF..F..FF.", "..F...F..F..", "..F.........", "............"}},
+        // Spikes higher than level 5 take the effect colour above row 5.
+        {"spikes, efSplit",
+         [](TMMOscope &s) {
+             s.SetKind(TMMOscopeKind::okSpikes);
+             s.SetEffect(TMMOscopeEffect::efSplit);
+         },
+         {"............", "..E.........", "..E...E.....", "..E...E..E..", "..E...E..EF.",
+          ".FFF..F..FF.", ".FFF.FFF.FF.", ".FFF.FFF.FF.", ".FFF.FFF.FF.", "FFFFFFFFFFFF"}},
         {"disabled",
          [](TMMOscope &s) { s.SetEnabled(false); },
          {"............", "............", "............", "............", "............",
@@ -308,6 +341,71 @@ TEST(MMOscopeScroll, ScrollingScopesRestartTogether)
     Picture expected(8, 10);
     expected.Column(0, barColumn);
     EXPECT_EQ(Show(TracePicture(second, legend)), Show(expected.Rows()));
+}
+
+// A block of 128 mono samples, silent but for its two extremes First (at sample 10) and
+// Second (at sample 20).
+std::vector<std::int16_t> extremesBlock(std::int16_t First, std::int16_t Second)
+{
+    std::vector<std::int16_t> samples(128, 0);
+    samples[10] = First;
+    samples[20] = Second;
+    return samples;
+}
+
+TEST(MMOscopeScroll, EachKindDrawsItsColumnFromTheTwoExtremes)
+{
+    struct Case
+    {
+        const char *Name;
+        TMMOscopeKind Kind;
+        TMMOscopeEffect Effect;
+        std::string Column0;
+        std::string Column1;
+    };
+    // Block A: levels 7 then 2 (rows 2 and 7); block B: levels 3 then 9 (rows 6 and 0). After
+    // the restart with a bar one column wide, A lands in column 0, B in column 1, the bar in 2.
+    const std::vector<Case> cases = {
+        {"dots", TMMOscopeKind::okDots, TMMOscopeEffect::efNone, "..F....F..", "F.....F..."},
+        // Levels 2 and 9 lie outside the band 3 to 7.
+        {"dots, efPeak", TMMOscopeKind::okDots, TMMOscopeEffect::efPeak, "..F....E..",
+         "E.....F..."},
+        // From the sweep's start on the midline row 5 of column -1 to row 2, then down to row 7,
+        // whose end point the next block's first segment draws; a vertical segment leaves out
+        // its lower end, so column 1 runs from row 0 to row 5.
+        {"connected lines", TMMOscopeKind::okConLines, TMMOscopeEffect::efNone, "..FFFFFF..",
+         "FFFFFF...."},
+        // The extreme of the larger magnitude, from its row to the midline row 5.
+        {"vertical lines", TMMOscopeKind::okVertLines, TMMOscopeEffect::efNone, ".....FF...",
+         "FFFFF....."},
+        // efSplit draws both extremes, the parts above the midline in the effect colour.
+        {"vertical lines, efSplit", TMMOscopeKind::okVertLines, TMMOscopeEffect::efSplit,
+         "..EEEFF...", "EEEEEF...."},
+        {"mirrored lines", TMMOscopeKind::okMirLines, TMMOscopeEffect::efNone, "..FFFFF...",
+         "FFFFFFFFF."},
+        // Magnitudes 19659 and 26219 at 32767 for the full trace: levels 5 and 8.
+        {"spikes", TMMOscopeKind::okSpikes, TMMOscopeEffect::efNone, "....FFFFFF", ".FFFFFFFFF"},
+        // One spike each; only level 8 rises above the midline.
+        {"spikes, efSplit", TMMOscopeKind::okSpikes, TMMOscopeEffect::efSplit, "....FFFFFF",
+         ".EEEEFFFFF"},
+    };
+    const auto blockA = extremesBlock(sampleOfLevel(7), sampleOfLevel(2));
+    const auto blockB = extremesBlock(sampleOfLevel(3), sampleOfLevel(9));
+    for (const Case &c : cases) {
+        PlainScopeFixture fixture(TraceSize{8, 10});
+        TMMOscope &scope = scrollingScope(fixture, false);
+        scope.SetKind(c.Kind);
+        scope.SetEffect(c.Effect);
+        scope.SetBarWidth(1);
+        scope.Repaint();
+        scope.ProcessSamples(blockA.data());
+        scope.ProcessSamples(blockB.data());
+        Picture expected(8, 10);
+        expected.Column(0, c.Column0);
+        expected.Column(1, c.Column1);
+        expected.Column(2, barColumn);
+        EXPECT_EQ(Show(TracePicture(scope, legend)), Show(expected.Rows())) << c.Name;
+    }
 }
 
 TEST(MMOscopeScroll, ScrollModeTakesTheExtremesOfTheBlockInTheirOrder)
