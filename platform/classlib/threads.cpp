@@ -35,10 +35,10 @@ struct SyncQueue
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 };
 
-// Never destroyed: a thread still waiting in Synchronize when the process ends must not hold up
-// the exit (destroying a condition variable waits for its waiters), as Windows ends such threads.
 SyncQueue &syncQueue()
 {
+    // Never destroyed: a thread that still waits in Synchronize when the program ends would
+    // otherwise block the exit on the queue's condition variable.
     static SyncQueue &queue = *new SyncQueue;
     return queue;
 }
