@@ -18,6 +18,7 @@ constexpr int barHeight = 565;
 void RepaintBarToWindow(benchmark::State &state)
 {
     TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
     form.SetBounds(0, 0, 100, 600);
     form.Show();
     TMMDIBCanvas surface(nullptr);
@@ -38,6 +39,49 @@ void RepaintBarToWindow(benchmark::State &state)
     state.SetLabel(std::to_string(state.range(0)) + " bits");
 }
 BENCHMARK(RepaintBarToWindow)->Arg(8)->Arg(24);
+
+// The same repaint as a level bar makes it: a graphic control on the form painting through its
+// parent's DC with PaintViaParentDC.
+class Bar : public TMMDIBGraphicControl
+{
+public:
+    using TMMDIBGraphicControl::TMMDIBGraphicControl;
+
+    void Repaint(TColor color)
+    {
+        color_ = color;
+        PaintViaParentDC(false, [this](bool) { Render(); });
+    }
+
+private:
+    void Render()
+    {
+        DIBCanvas()->BeginDraw();
+        DIBCanvas()->SetDrawColor(color_);
+        DIBCanvas()->FillAll();
+        DIBCanvas()->CopyToDC(Canvas()->Handle(), Rect(0, 0, barWidth, barHeight), 0, 0);
+        DIBCanvas()->EndDraw();
+    }
+
+    TColor color_ = clLime;
+};
+
+void RepaintBarViaParentDC(benchmark::State &state)
+{
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
+    form.SetBounds(0, 0, 100, 600);
+    auto *bar = new Bar(&form);
+    bar->SetBounds(10, 20, barWidth, barHeight);
+    bar->SetParent(&form);
+    form.Show();
+    const TColor colors[2] = {clLime, clRed};
+    int frame = 0;
+    for (auto _ : state)
+        bar->Repaint(colors[++frame & 1]);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RepaintBarViaParentDC);
 
 } // namespace
 

@@ -3,9 +3,11 @@
 #include "controls/MMDIB.h"
 #include "engine/MMUtils.h"
 #include "platform/win/gdi32/bitblt.h"
+#include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/dib.h"
 #include "platform/win/gdi32/palette.h"
+#include "platform/win/user32/windowdc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -341,4 +343,149 @@ void TMMDIBCanvas::CopyToDC(HDC DC, const TRect &Dest, int SrcX, int SrcY)
         BitBlt(DC, Dest.left, Dest.top, Dest.right, Dest.bottom, source, SrcX, SrcY, SRCCOPY);
     }
     GdiFlush();
+}
+
+// TMMDIBGraphicControl
+
+TMMDIBGraphicControl::TMMDIBGraphicControl(TComponent *AOwner)
+    : TMMGraphicControl(AOwner), dibCanvas_(std::make_unique<TMMDIBCanvas>(this)),
+      backGroundDIB_(std::make_unique<TBitmap>())
+{
+    SetPaletteRealize(false);
+    SetPaletteMapped(false);
+    backGroundDIB_->OnChange = [this](TObject *) { BackGroundDIBChanged(); };
+}
+
+TMMDIBGraphicControl::~TMMDIBGraphicControl()
+{
+    backGroundDIB_->OnChange = nullptr;
+    backGroundDIB_.reset();
+    dibCanvas_.reset();
+}
+
+TClass TMMDIBGraphicControl::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TMMDIBGraphicControl, TMMGraphicControl>("TMMDIBGraphicControl")
+            .Property("Tag2", &TMMDIBGraphicControl::Tag2, &TMMDIBGraphicControl::SetTag2)
+            .Build();
+    return &info;
+}
+
+void TMMDIBGraphicControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    TMMGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    dibCanvas_->SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TMMDIBGraphicControl::Loaded()
+{
+    TMMGraphicControl::Loaded();
+    SetUseBackGroundDIB(loadedUseBackGroundDIB_);
+}
+
+void TMMDIBGraphicControl::SetBitsPerPixel(int Value)
+{
+    dibCanvas_->SetBitsPerPixel(Value);
+    Invalidate();
+}
+
+HPALETTE TMMDIBGraphicControl::GetPalette()
+{
+    return PaletteRealize() ? dibCanvas_->Palette() : TMMGraphicControl::GetPalette();
+}
+
+void TMMDIBGraphicControl::SetPaletteRealize(bool Value)
+{
+    if (Value == dibCanvas_->PaletteRealize())
+        return;
+    dibCanvas_->SetPaletteRealize(Value);
+    Invalidate();
+}
+
+void TMMDIBGraphicControl::SetPaletteMapped(bool Value)
+{
+    if (Value == dibCanvas_->PaletteMapped())
+        return;
+    dibCanvas_->SetPaletteMapped(Value);
+    Invalidate();
+}
+
+void TMMDIBGraphicControl::SetBackGroundDIB(TBitmap *Value)
+{
+    backGroundDIB_->Assign(Value);
+}
+
+void TMMDIBGraphicControl::BackGroundDIBChanged()
+{
+    if (Loading())
+        return;
+    if (ComponentState().Contains(TComponentStateItem::csDesigning)) {
+        const bool picture = !backGroundDIB_->Empty();
+        SetPaletteRealize(picture);
+        if (!picture)
+            SetPaletteMapped(false);
+        useBackGroundDIB_ = picture;
+    }
+    dibCanvas_->SetBackGroundBitmap(useBackGroundDIB_ ? backGroundDIB_.get() : nullptr);
+    Invalidate();
+}
+
+void TMMDIBGraphicControl::SetUseBackGroundDIB(bool Value)
+{
+    if (Loading()) {
+        loadedUseBackGroundDIB_ = Value;
+        return;
+    }
+    if (Value == useBackGroundDIB_)
+        return;
+    // Only a picture can be a background.
+    useBackGroundDIB_ = Value && !backGroundDIB_->Empty();
+    SetPaletteRealize(useBackGroundDIB_);
+    dibCanvas_->SetBackGroundBitmap(useBackGroundDIB_ ? backGroundDIB_.get() : nullptr);
+    Invalidate();
+}
+
+void TMMDIBGraphicControl::DrawBackground()
+{
+    if (dibCanvas_->Bits() && dibCanvas_->BackGroundBits()) {
+        dibCanvas_->CopyBits(dibCanvas_->BackGroundBits(), 0, 0, dibCanvas_->Width(),
+                             dibCanvas_->Height(), 0, 0);
+        return;
+    }
+    dibCanvas_->SetDrawColor(Color());
+    dibCanvas_->FillAll();
+}
+
+void TMMDIBGraphicControl::PaintViaParentDC(bool Argument,
+                                            const std::function<void(bool)> &PaintProc)
+{
+    TWinControl *parent = Parent();
+    if (!Visible() || !parent || !parent->HandleAllocated())
+        return;
+    const HWND window = parent->Handle();
+    HDC dc = GetDC(window);
+    if (!dc)
+        return;
+    TCanvas *canvas = Canvas();
+    canvas->Lock();
+    // The canvas, the DC and the lock are given back also when the paint routine raises.
+    auto release = [&] {
+        canvas->SetHandle(nullptr);
+        ReleaseDC(window, dc);
+        canvas->Unlock();
+    };
+    try {
+        const TRect bounds = BoundsRect();
+        if (RectVisible(dc, &bounds)) {
+            MoveWindowOrg(dc, Left(), Top());
+            IntersectClipRect(dc, 0, 0, Width(), Height());
+            canvas->SetHandle(dc);
+            PaintProc(Argument);
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }

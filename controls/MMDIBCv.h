@@ -1,21 +1,16 @@
 #pragma once
 
 // The off-screen DIB surface of the display controls, with its palette, background picture and
-// begin/end drawing protocol.
+// begin/end drawing protocol, and the graphic control that owns one and paints it at once.
 
 #include "controls/MMRaster.h"
+#include "engine/MMObj.h"
 #include "platform/classlib/graphics.h"
-#include "platform/classlib/sysutils.h"
 #include "platform/win/kernel32/sync.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-
-class EMMDIBError : public Exception
-{
-public:
-    using Exception::Exception;
-};
 
 // Held from BeginDraw to EndDraw of any surface, so that one surface at a time publishes
 // DrawGlobals; re-entrant for the thread that holds it.
@@ -99,4 +94,53 @@ private:
     bool stretchBackGround_ = true;
     bool needsRebuild_ = false;
     bool drawing_ = false;
+};
+
+// The base of the display controls that draw into a DIB surface: it owns the surface, keeps it
+// at the control's size, offers a background picture, and paints at once through the parent
+// window's DC.
+class TMMDIBGraphicControl : public TMMGraphicControl
+{
+public:
+    explicit TMMDIBGraphicControl(TComponent *AOwner);
+    ~TMMDIBGraphicControl() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
+    std::int32_t Tag2() const { return tag2_; }
+    void SetTag2(std::int32_t Value) { tag2_ = Value; }
+    TMMDIBCanvas *DIBCanvas() const { return dibCanvas_.get(); }
+    TBitmap *BackGroundDIB() const { return backGroundDIB_.get(); }
+    void SetBackGroundDIB(TBitmap *Value);
+    bool UseBackGroundDIB() const { return useBackGroundDIB_; }
+    void SetUseBackGroundDIB(bool Value);
+    bool PaletteRealize() const { return dibCanvas_->PaletteRealize(); }
+    void SetPaletteRealize(bool Value);
+    bool PaletteMapped() const { return dibCanvas_->PaletteMapped(); }
+    void SetPaletteMapped(bool Value);
+    int GetBitsPerPixel() const { return dibCanvas_->BitsPerPixel(); }
+    virtual void SetBitsPerPixel(int Value);
+
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void Loaded() override;
+    HPALETTE GetPalette() override;
+
+    // Puts the background into the surface: only between BeginDraw and EndDraw on DIBCanvas.
+    virtual void DrawBackground();
+
+    // Calls PaintProc(Argument) with the control's canvas on its parent's window DC, placed at
+    // the control and clipped to it; nothing when the control is hidden, has no parent, or
+    // none of it is visible.
+    void PaintViaParentDC(bool Argument, const std::function<void(bool)> &PaintProc);
+
+private:
+    void BackGroundDIBChanged();
+    bool Loading() const { return ComponentState().Contains(TComponentStateItem::csLoading); }
+
+    std::int32_t tag2_ = 0;
+    std::unique_ptr<TMMDIBCanvas> dibCanvas_;
+    std::unique_ptr<TBitmap> backGroundDIB_;
+    bool useBackGroundDIB_ = false;
+    bool loadedUseBackGroundDIB_ = false;
 };

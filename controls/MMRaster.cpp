@@ -138,7 +138,7 @@ bool ClipRectangle(const RECT &R, Int &Left, Int &Top, Int &Right, Int &Bottom)
     return true;
 }
 
-// Differences of end points are 16-bit values; the wrap is the specified one, written out.
+// Differences of end points are 16-bit values: the wrap to 16 bits, written out.
 Int Wrap16(Int Value)
 {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(Value));

@@ -62,6 +62,18 @@ enum class TMMFFTWindow : std::uint8_t
 };
 
 // The identifiers under which components publish these types.
+template <> struct TEnumTraits<TMMBits>
+{
+    static constexpr std::string_view Name = "TMMBits";
+    static constexpr std::string_view Identifiers[] = {"b8Bit", "b16Bit"};
+};
+
+template <> struct TEnumTraits<TMMMode>
+{
+    static constexpr std::string_view Name = "TMMMode";
+    static constexpr std::string_view Identifiers[] = {"mMono", "mStereo", "mMultiChannel"};
+};
+
 template <> struct TEnumTraits<TMMChannel>
 {
     static constexpr std::string_view Name = "TMMChannel";

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev libjpeg-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
+  pipewire pipewire-bin pipewire-alsa wireplumber dbus-daemon
 )
 
 install_missing_packages() {

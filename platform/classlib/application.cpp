@@ -1,16 +1,17 @@
 #include "platform/classlib/application.h"
 
+#include "platform/classlib/forms.h"
 #include "platform/classlib/threads.h"
 #include "platform/win/kernel32/module.h"
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/loopbridge.h"
+#include "platform/win/user32/messagebox.h"
 #include "platform/win/user32/window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QString>
 
 #include <atomic>
@@ -51,8 +52,28 @@ TClass TApplication::StaticClass()
     return &info;
 }
 
+void TApplication::FormCreated(TForm *Form)
+{
+    if (!mainForm_)
+        mainForm_ = Form;
+}
+
+void TApplication::Notification(TComponent *AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == TOperation::opRemove && AComponent == mainForm_)
+        mainForm_ = nullptr;
+}
+
 void TApplication::Run()
 {
+    if (mainForm_) {
+        try {
+            mainForm_->Show();
+        } catch (...) {
+            HandleException(this);
+        }
+    }
     while (!terminated_) {
         try {
             HandleMessage();
@@ -155,13 +176,7 @@ void TApplication::ShowException(const Exception &E)
     std::string text = E.Message;
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox::critical(nullptr, QString::fromStdString(title_),
-                              QString::fromStdString(text));
-    } else {
-        // A program without windows has no other place to show it.
-        std::fprintf(stderr, "%s: %s\n", title_.c_str(), text.c_str());
-    }
+    MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONSTOP);
 }
 
 void TApplication::Terminate()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+class TForm;
+
 using TIdleEvent = std::function<void(TObject *Sender, bool &Done)>;
 using TExceptionEvent = std::function<void(TObject *Sender, const Exception &E)>;
 
@@ -23,7 +25,25 @@ public:
     TClass ClassType() const override { return StaticClass(); }
 
     void Initialize() {}
-    // Handles messages until Terminate's WM_QUIT has been handled.
+    // Makes a form of class T owned by the application into Reference, which is set before
+    // the form's constructor runs so that its creation handlers may use it; the first form
+    // made is the main form.
+    template <class T> void CreateForm(T *&Reference)
+    {
+        void *memory = ::operator new(sizeof(T));
+        Reference = static_cast<T *>(memory);
+        try {
+            ::new (memory) T(this);
+        } catch (...) {
+            Reference = nullptr;
+            ::operator delete(memory);
+            throw;
+        }
+        FormCreated(Reference);
+    }
+    // The first form made by CreateForm; closing it ends Run.
+    TForm *MainForm() const { return mainForm_; }
+    // Shows the main form, then handles messages until Terminate's WM_QUIT has been handled.
     void Run();
     // Serves Qt's pending events, then handles every posted message of the main thread's queue,
     // also those posted meanwhile; handlers may call it again.
@@ -47,7 +67,11 @@ public:
     TIdleEvent OnIdle;
     TExceptionEvent OnException;
 
+protected:
+    void Notification(TComponent *AComponent, TOperation Operation) override;
+
 private:
+    void FormCreated(TForm *Form);
     // Handles one message of the queue; false when there was none.
     bool processMessage();
     void handle(MSG &message);
@@ -58,6 +82,7 @@ private:
     std::string title_;
     TApplication *previousLoopOwner_;
     std::string helpFile_;
+    TForm *mainForm_ = nullptr;
 };
 
 // A process-wide object of the class library, made when first used, so that units may use it

@@ -86,6 +86,9 @@ public:
     void SetTag(std::intptr_t Value) { tag_ = Value; }
 
     TComponentState ComponentState() const { return state_; }
+    // While the stored definition that builds the component is read, until its Loaded: a
+    // control then fires no event for the values it is given.
+    bool Loading() const { return state_.Contains(TComponentStateItem::csLoading); }
 
     void InsertComponent(TComponent *AComponent);
     void RemoveComponent(TComponent *AComponent);

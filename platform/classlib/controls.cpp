@@ -1,18 +1,27 @@
 #include "platform/classlib/controls.h"
 
+#include "platform/classlib/application.h"
+#include "platform/classlib/screen.h"
 #include "platform/win/gdi32/bitblt.h"
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/paint.h"
+#include "platform/win/user32/cursor.h"
+#include "platform/win/user32/keys.h"
 #include "platform/win/user32/windowdc.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -20,32 +29,32 @@ struct CursorName
 {
     TCursor value;
     std::string_view name;
-    Qt::CursorShape shape;
 };
 
 constexpr CursorName cursorNames[] = {
-    {crDefault, "crDefault", Qt::ArrowCursor},
-    {crNone, "crNone", Qt::BlankCursor},
-    {crArrow, "crArrow", Qt::ArrowCursor},
-    {crCross, "crCross", Qt::CrossCursor},
-    {crIBeam, "crIBeam", Qt::IBeamCursor},
-    {crSizeNESW, "crSizeNESW", Qt::SizeBDiagCursor},
-    {crSizeNS, "crSizeNS", Qt::SizeVerCursor},
-    {crSizeNWSE, "crSizeNWSE", Qt::SizeFDiagCursor},
-    {crSizeWE, "crSizeWE", Qt::SizeHorCursor},
-    {crUpArrow, "crUpArrow", Qt::UpArrowCursor},
-    {crHourGlass, "crHourGlass", Qt::WaitCursor},
-    {crDrag, "crDrag", Qt::DragMoveCursor},
-    {crNoDrop, "crNoDrop", Qt::ForbiddenCursor},
-    {crHSplit, "crHSplit", Qt::SplitHCursor},
-    {crVSplit, "crVSplit", Qt::SplitVCursor},
-    {crMultiDrag, "crMultiDrag", Qt::DragCopyCursor},
-    {crSQLWait, "crSQLWait", Qt::WaitCursor},
-    {crNo, "crNo", Qt::ForbiddenCursor},
-    {crAppStart, "crAppStart", Qt::BusyCursor},
-    {crHelp, "crHelp", Qt::WhatsThisCursor},
-    {crHandPoint, "crHandPoint", Qt::PointingHandCursor},
-    {crSizeAll, "crSizeAll", Qt::SizeAllCursor},
+    {crDefault, "crDefault"},     {crNone, "crNone"},           {crArrow, "crArrow"},
+    {crCross, "crCross"},         {crIBeam, "crIBeam"},         {crSizeNESW, "crSizeNESW"},
+    {crSizeNS, "crSizeNS"},       {crSizeNWSE, "crSizeNWSE"},   {crSizeWE, "crSizeWE"},
+    {crUpArrow, "crUpArrow"},     {crHourGlass, "crHourGlass"}, {crDrag, "crDrag"},
+    {crNoDrop, "crNoDrop"},       {crHSplit, "crHSplit"},       {crVSplit, "crVSplit"},
+    {crMultiDrag, "crMultiDrag"}, {crSQLWait, "crSQLWait"},     {crNo, "crNo"},
+    {crAppStart, "crAppStart"},   {crHelp, "crHelp"},           {crHandPoint, "crHandPoint"},
+    {crSizeAll, "crSizeAll"},
+};
+
+// The toolkit's shape for each system cursor shape of user32 (an IDC_ number).
+struct CursorShape
+{
+    WORD idc;
+    Qt::CursorShape shape;
+};
+
+constexpr CursorShape cursorShapes[] = {
+    {32512, Qt::ArrowCursor},     {32513, Qt::IBeamCursor},     {32514, Qt::WaitCursor},
+    {32515, Qt::CrossCursor},     {32516, Qt::UpArrowCursor},   {32642, Qt::SizeFDiagCursor},
+    {32643, Qt::SizeBDiagCursor}, {32644, Qt::SizeHorCursor},   {32645, Qt::SizeVerCursor},
+    {32646, Qt::SizeAllCursor},   {32648, Qt::ForbiddenCursor}, {32649, Qt::PointingHandCursor},
+    {32650, Qt::BusyCursor},      {32651, Qt::WhatsThisCursor},
 };
 
 bool sameText(std::string_view a, std::string_view b)
@@ -56,14 +65,17 @@ bool sameText(std::string_view a, std::string_view b)
            });
 }
 
-// The shape of a standard cursor; the program's own cursors (positive numbers) show the arrow
-// until the screen's cursor table gives them shapes.
+// The shape of a cursor number: the screen's cursor of that number, drawn as the system shape
+// it stands for; crNone hides the cursor.
 Qt::CursorShape shapeOf(TCursor cursor)
 {
-    for (const CursorName &c : cursorNames)
-        if (c.value == cursor)
+    if (cursor == crNone)
+        return Qt::BlankCursor;
+    const WORD idc = user32::CursorShape(Screen->Cursors(cursor));
+    for (const CursorShape &c : cursorShapes)
+        if (c.idc == idc)
             return c.shape;
-    return Qt::ArrowCursor;
+    return idc == 0 ? Qt::BlankCursor : Qt::ArrowCursor;
 }
 
 TShiftState shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
@@ -101,16 +113,70 @@ bool buttonOf(Qt::MouseButton qt, TMouseButton &button)
     }
 }
 
-// Handlers run inside Qt's event delivery, which must not see an exception; the message is
-// shown on the error stream instead.
+// Handlers run inside Qt's event delivery, which must not see an exception; the application
+// shows it as its loop would.
 template <typename F> void guarded(F &&handler)
 {
     try {
         handler();
-    } catch (const std::exception &e) {
-        qWarning("%s", e.what());
+    } catch (...) {
+        Application->HandleException(nullptr);
     }
 }
+
+// Hands the keys typed into any widget of a windowed control to the control (and first to
+// its window when that previews keys).
+class KeyRouter : public QObject
+{
+public:
+    static void install()
+    {
+        static KeyRouter *router = nullptr;
+        if (router || !QCoreApplication::instance())
+            return;
+        router = new KeyRouter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(router);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        // A key its widget leaves goes on to the widget's parents; the controls have had it.
+        auto *widget = static_cast<QWidget *>(watched);
+        const bool propagated = event == lastEvent_ && lastWidget_ && widget != lastWidget_ &&
+                                widget->isAncestorOf(lastWidget_);
+        lastEvent_ = event;
+        lastWidget_ = widget;
+        if (propagated)
+            return false;
+        TWinControl *target = TWinControl::ControlOfWidget(widget);
+        if (!target)
+            return false;
+        const auto &keyEvent = static_cast<const QKeyEvent &>(*event);
+        WORD key = VirtualKeyOf(keyEvent);
+        if (key == 0)
+            return false;
+        const TShiftState shift = ShiftStateOf(keyEvent);
+        TWinControl *window = target;
+        while (window->Parent())
+            window = window->Parent();
+        guarded([&] {
+            if (window != target && window->WantsKeyPreview())
+                window->KeyDown(key, shift);
+            if (key != 0)
+                target->KeyDown(key, shift);
+        });
+        return key == 0;
+    }
+
+private:
+    using QObject::QObject;
+
+    const QEvent *lastEvent_ = nullptr;
+    QPointer<QWidget> lastWidget_;
+};
 
 struct CursorConsts
 {
@@ -118,6 +184,107 @@ struct CursorConsts
 } cursorConsts;
 
 } // namespace
+
+WORD VirtualKeyOf(const QKeyEvent &Event)
+{
+    const int key = Event.key();
+    const bool keypad = Event.modifiers().testFlag(Qt::KeypadModifier);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return static_cast<WORD>((keypad ? VK_NUMPAD0 : '0') + (key - Qt::Key_0));
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<WORD>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return static_cast<WORD>(VK_F1 + (key - Qt::Key_F1));
+    struct Pair
+    {
+        int qt;
+        WORD vk;
+    };
+    static constexpr Pair keys[] = {
+        {Qt::Key_Escape, VK_ESCAPE},   {Qt::Key_Return, VK_RETURN},
+        {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Tab, VK_TAB},
+        {Qt::Key_Backtab, VK_TAB},     {Qt::Key_Backspace, VK_BACK},
+        {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},
+        {Qt::Key_PageDown, VK_NEXT},   {Qt::Key_End, VK_END},
+        {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},
+        {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},
+        {Qt::Key_Down, VK_DOWN},       {Qt::Key_Insert, VK_INSERT},
+        {Qt::Key_Delete, VK_DELETE},   {Qt::Key_Shift, VK_SHIFT},
+        {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},
+        {Qt::Key_Pause, VK_PAUSE},     {Qt::Key_CapsLock, VK_CAPITAL},
+    };
+    for (const Pair &pair : keys)
+        if (pair.qt == key)
+            return pair.vk;
+    if (keypad) {
+        static constexpr Pair keypadKeys[] = {
+            {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},
+            {Qt::Key_Minus, VK_SUBTRACT},    {Qt::Key_Period, VK_DECIMAL},
+            {Qt::Key_Comma, VK_DECIMAL},     {Qt::Key_Slash, VK_DIVIDE}};
+        for (const Pair &pair : keypadKeys)
+            if (pair.qt == key)
+                return pair.vk;
+    }
+    return 0;
+}
+
+TShiftState ShiftStateOf(const QKeyEvent &Event)
+{
+    return shiftOf(Event.modifiers(), Qt::NoButton);
+}
+
+// TSizeConstraints
+
+TClass TSizeConstraints::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TSizeConstraints, TPersistent>("TSizeConstraints")
+            .Property("MinWidth", &TSizeConstraints::MinWidth, &TSizeConstraints::SetMinWidth)
+            .Property("MaxWidth", &TSizeConstraints::MaxWidth, &TSizeConstraints::SetMaxWidth)
+            .Property("MinHeight", &TSizeConstraints::MinHeight, &TSizeConstraints::SetMinHeight)
+            .Property("MaxHeight", &TSizeConstraints::MaxHeight, &TSizeConstraints::SetMaxHeight)
+            .Build();
+    return &info;
+}
+
+void TSizeConstraints::change(int &field, int Value)
+{
+    Value = std::max(Value, 0);
+    if (field == Value)
+        return;
+    field = Value;
+    if (OnChange)
+        OnChange(this);
+}
+
+int TSizeConstraints::ConstrainWidth(int Width) const
+{
+    if (maxWidth_ > 0)
+        Width = std::min(Width, maxWidth_);
+    return std::max(Width, minWidth_);
+}
+
+int TSizeConstraints::ConstrainHeight(int Height) const
+{
+    if (maxHeight_ > 0)
+        Height = std::min(Height, maxHeight_);
+    return std::max(Height, minHeight_);
+}
+
+void TSizeConstraints::Assign(TPersistent *Source)
+{
+    auto *other = dynamic_cast<TSizeConstraints *>(Source);
+    if (!other) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    minWidth_ = other->minWidth_;
+    maxWidth_ = other->maxWidth_;
+    minHeight_ = other->minHeight_;
+    maxHeight_ = other->maxHeight_;
+    if (OnChange)
+        OnChange(this);
+}
 
 bool CursorToIdent(std::int32_t Cursor, std::string &Ident)
 {
@@ -150,8 +317,11 @@ void MoveWindowOrg(HDC DC, int DX, int DY)
 
 // TControl
 
-TControl::TControl(TComponent *AOwner) : TComponent(AOwner), font_(std::make_unique<TFont>())
+TControl::TControl(TComponent *AOwner)
+    : TComponent(AOwner), font_(std::make_unique<TFont>()),
+      constraints_(std::make_unique<TSizeConstraints>())
 {
+    constraints_->OnChange = [this](TObject *) { SetBounds(left_, top_, width_, height_); };
     controlStyle_ = {TControlStyleItem::csCaptureMouse, TControlStyleItem::csClickEvents,
                      TControlStyleItem::csDoubleClicks};
     font_->OnChange = [this](TObject *) {
@@ -163,6 +333,7 @@ TControl::TControl(TComponent *AOwner) : TComponent(AOwner), font_(std::make_uni
 TControl::~TControl()
 {
     font_->OnChange = nullptr;
+    constraints_->OnChange = nullptr;
     if (parent_)
         parent_->RemoveControl(this);
 }
@@ -182,6 +353,10 @@ TClass TControl::StaticClass()
             .Property("Font", &TControl::Font, &TControl::SetFont)
             .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont)
             .Property("Cursor", &TControl::Cursor, &TControl::SetCursor, "TCursor")
+            .Property("Align", &TControl::Align, &TControl::SetAlign)
+            .Property("Constraints", &TControl::Constraints, &TControl::SetConstraints)
+            .Property("Hint", &TControl::Hint, &TControl::SetHint)
+            .Property("ShowHint", &TControl::ShowHint, &TControl::SetShowHint)
             .Property("OnClick", &TControl::OnClick)
             .Property("OnDblClick", &TControl::OnDblClick)
             .Property("OnMouseDown", &TControl::OnMouseDown)
@@ -193,14 +368,30 @@ TClass TControl::StaticClass()
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
+    AWidth = constraints_->ConstrainWidth(AWidth);
+    AHeight = constraints_->ConstrainHeight(AHeight);
     if (ALeft == left_ && ATop == top_ && AWidth == width_ && AHeight == height_)
         return;
-    Invalidate();
-    left_ = ALeft;
-    top_ = ATop;
-    width_ = AWidth;
-    height_ = AHeight;
-    Invalidate();
+    const bool sized = AWidth != width_ || AHeight != height_;
+    StoreBounds(ALeft, ATop, AWidth, AHeight);
+    if (sized)
+        Resize();
+    if (parent_ && align_ != TAlign::alNone)
+        parent_->Realign();
+}
+
+void TControl::SetAlign(TAlign Value)
+{
+    if (Value == align_)
+        return;
+    align_ = Value;
+    if (parent_)
+        parent_->Realign();
+}
+
+void TControl::CallHandler(const std::function<void()> &Handler)
+{
+    guarded(Handler);
 }
 
 void TControl::SetParent(TWinControl *AParent)
@@ -280,6 +471,36 @@ void TControl::ParentFontChanged()
     font_->Assign(parent_->font_.get());
     font_->OnChange = std::move(handler);
     FontChanged();
+}
+
+void TControl::StoreBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    Invalidate();
+    left_ = ALeft;
+    top_ = ATop;
+    width_ = AWidth;
+    height_ = AHeight;
+    Invalidate();
+}
+
+void TControl::SetHint(const std::string &Value)
+{
+    if (Value == hint_)
+        return;
+    hint_ = Value;
+    if (auto *self = dynamic_cast<TWinControl *>(this))
+        self->Widget()->setToolTip(
+            showHint_ ? QString::fromLatin1(Value.data(), static_cast<qsizetype>(Value.size()))
+                      : QString());
+}
+
+void TControl::SetShowHint(bool Value)
+{
+    if (Value == showHint_)
+        return;
+    showHint_ = Value;
+    const std::string hint = std::exchange(hint_, {});
+    SetHint(hint);
 }
 
 void TControl::SetCursor(TCursor Value)
@@ -451,10 +672,17 @@ protected:
 
     void resizeEvent(QResizeEvent *) override
     {
-        if (width() != control_->Width() || height() != control_->Height())
-            guarded([this] {
-                control_->SetBounds(control_->Left(), control_->Top(), width(), height());
-            });
+        const TRect client = control_->ClientRect();
+        if (width() != client.right || height() != client.bottom)
+            guarded([this] { control_->WidgetResized(width(), height()); });
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        bool close = true;
+        guarded([&] { close = control_->WidgetCloseRequested(); });
+        if (!close)
+            event->ignore();
     }
 
     void mousePressEvent(QMouseEvent *event) override { press(event, false); }
@@ -495,6 +723,9 @@ protected:
         });
     }
 
+public:
+    TWinControl *control() const { return control_; }
+
 private:
     int offsetX(TControl *target) const { return target == control_ ? 0 : target->Left(); }
     int offsetY(TControl *target) const { return target == control_ ? 0 : target->Top(); }
@@ -528,6 +759,7 @@ private:
 
 TWinControl::TWinControl(TComponent *AOwner) : TControl(AOwner)
 {
+    KeyRouter::install();
     widget_ = std::make_unique<View>(this);
     backing_ = std::make_unique<WindowBacking>(widget_.get());
     backing_->Paint = [this] { PaintHandler(); };
@@ -545,13 +777,113 @@ TWinControl::~TWinControl()
 
 TClass TWinControl::StaticClass()
 {
-    static const TClassInfo info = TClassBuilder<TWinControl, TControl>("TWinControl").Build();
+    static const TClassInfo info =
+        TClassBuilder<TWinControl, TControl>("TWinControl")
+            .Property("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder)
+            .Property("OnKeyDown", &TWinControl::OnKeyDown)
+            .Property("OnResize", &TWinControl::OnResize)
+            .Build();
     return &info;
 }
 
 HWND TWinControl::Handle() const
 {
     return backing_->Handle();
+}
+
+TWinControl *TWinControl::ControlOfWidget(QWidget *Widget)
+{
+    for (QWidget *w = Widget; w; w = w->parentWidget())
+        if (auto *view = dynamic_cast<View *>(w))
+            return view->control();
+    return nullptr;
+}
+
+void TWinControl::SetTabOrder(int Value)
+{
+    tabOrder_ = Value;
+    if (Value == 0)
+        widget_->setFocus();
+}
+
+void TWinControl::KeyDown(WORD &Key, TShiftState Shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, Key, Shift);
+}
+
+void TWinControl::Realign()
+{
+    if (aligning_)
+        return;
+    aligning_ = true;
+    try {
+        TRect rest = ClientRect();
+        constexpr TAlign order[] = {TAlign::alTop, TAlign::alBottom, TAlign::alLeft,
+                                    TAlign::alRight, TAlign::alClient};
+        for (TAlign align : order) {
+            for (TControl *control : controls_) {
+                if (control->Align() != align || !control->Visible())
+                    continue;
+                const int width = std::max<int>(rest.right - rest.left, 0);
+                const int height = std::max<int>(rest.bottom - rest.top, 0);
+                switch (align) {
+                case TAlign::alTop:
+                    control->SetBounds(rest.left, rest.top, width, control->Height());
+                    rest.top += control->Height();
+                    break;
+                case TAlign::alBottom:
+                    control->SetBounds(rest.left, rest.bottom - control->Height(), width,
+                                       control->Height());
+                    rest.bottom -= control->Height();
+                    break;
+                case TAlign::alLeft:
+                    control->SetBounds(rest.left, rest.top, control->Width(), height);
+                    rest.left += control->Width();
+                    break;
+                case TAlign::alRight:
+                    control->SetBounds(rest.right - control->Width(), rest.top, control->Width(),
+                                       height);
+                    rest.right -= control->Width();
+                    break;
+                default:
+                    control->SetBounds(rest.left, rest.top, width, height);
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        aligning_ = false;
+        throw;
+    }
+    aligning_ = false;
+}
+
+void TWinControl::Resize()
+{
+    Realign();
+    if (OnResize && !Loading())
+        OnResize(this);
+}
+
+void TWinControl::ClientAreaChanged()
+{
+    const TRect client = ClientRect();
+    backing_->Resize(std::max<int>(client.right, 1), std::max<int>(client.bottom, 1));
+    const QRect geometry = WidgetGeometry();
+    if (widget_->geometry() != geometry)
+        widget_->setGeometry(geometry);
+    ::InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+QRect TWinControl::WidgetGeometry() const
+{
+    return QRect(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
+}
+
+void TWinControl::WidgetResized(int AWidth, int AHeight)
+{
+    SetBounds(Left(), Top(), AWidth, AHeight);
 }
 
 TControl *TWinControl::Controls(int Index) const
@@ -567,13 +899,14 @@ void TWinControl::InsertControl(TControl *AControl)
     AControl->parent_ = this;
     if (auto *window = dynamic_cast<TWinControl *>(AControl)) {
         window->widget_->setParent(widget_.get());
-        window->widget_->setGeometry(window->Left(), window->Top(), std::max(window->Width(), 0),
-                                     std::max(window->Height(), 0));
+        window->widget_->setGeometry(window->WidgetGeometry());
         window->ApplyVisibility();
     }
     AControl->ParentColorChanged();
     AControl->ParentFontChanged();
     AControl->Invalidate();
+    if (AControl->Align() != TAlign::alNone)
+        Realign();
 }
 
 void TWinControl::RemoveControl(TControl *AControl)
@@ -599,14 +932,17 @@ void TWinControl::SetParent(TWinControl *AParent)
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
+    AWidth = Constraints()->ConstrainWidth(AWidth);
+    AHeight = Constraints()->ConstrainHeight(AHeight);
     if (ALeft == Left() && ATop == Top() && AWidth == Width() && AHeight == Height())
         return;
-    TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-    backing_->Resize(std::max(AWidth, 1), std::max(AHeight, 1));
-    const QRect geometry(ALeft, ATop, std::max(AWidth, 0), std::max(AHeight, 0));
-    if (widget_->geometry() != geometry)
-        widget_->setGeometry(geometry);
-    ::InvalidateRect(Handle(), nullptr, TRUE);
+    const bool sized = AWidth != Width() || AHeight != Height();
+    StoreBounds(ALeft, ATop, AWidth, AHeight);
+    ClientAreaChanged();
+    if (sized)
+        Resize();
+    if (Parent() && Align() != TAlign::alNone)
+        Parent()->Realign();
 }
 
 void TWinControl::ApplyVisibility()
@@ -662,7 +998,7 @@ void TWinControl::PaintWindow(HDC DC)
 {
     HBRUSH brush = CreateSolidBrush(ColorToRGB(Color()));
     HGDIOBJ previous = SelectObject(DC, brush);
-    PatBlt(DC, 0, 0, Width(), Height(), PATCOPY);
+    PatBlt(DC, 0, 0, ClientWidth(), ClientHeight(), PATCOPY);
     SelectObject(DC, previous);
     DeleteObject(brush);
 }

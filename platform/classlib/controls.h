@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+class QRect;
 class QWidget;
 class WindowBacking;
 
@@ -44,10 +46,107 @@ constexpr TCursor crSizeAll = -22;
 bool CursorToIdent(std::int32_t Cursor, std::string &Ident);
 bool IdentToCursor(const std::string &Ident, std::int32_t &Cursor);
 
+// The cut of a bevel, and whether a control has a one-pixel frame line.
+enum class TBevelCut
+{
+    bvNone,
+    bvLowered,
+    bvRaised,
+    bvSpace
+};
+
+template <> struct TEnumTraits<TBevelCut>
+{
+    static constexpr std::string_view Name = "TBevelCut";
+    static constexpr std::string_view Identifiers[] = {"bvNone", "bvLowered", "bvRaised",
+                                                       "bvSpace"};
+};
+
+enum class TBorderStyle
+{
+    bsNone,
+    bsSingle
+};
+
+template <> struct TEnumTraits<TBorderStyle>
+{
+    static constexpr std::string_view Name = "TBorderStyle";
+    static constexpr std::string_view Identifiers[] = {"bsNone", "bsSingle"};
+};
+
+// Widths of bevels (1 and up) and of border bands (0 and up).
+using TBevelWidth = std::int32_t;
+using TBorderWidth = std::int32_t;
+
 class EInvalidOperation : public Exception
 {
 public:
     using Exception::Exception;
+};
+
+enum class TAlign
+{
+    alNone,
+    alTop,
+    alBottom,
+    alLeft,
+    alRight,
+    alClient
+};
+
+template <> struct TEnumTraits<TAlign>
+{
+    static constexpr std::string_view Name = "TAlign";
+    static constexpr std::string_view Identifiers[] = {"alNone", "alTop",   "alBottom",
+                                                       "alLeft", "alRight", "alClient"};
+};
+
+// The horizontal placing of a text in its control.
+enum class TAlignment
+{
+    taLeftJustify,
+    taRightJustify,
+    taCenter
+};
+
+template <> struct TEnumTraits<TAlignment>
+{
+    static constexpr std::string_view Name = "TAlignment";
+    static constexpr std::string_view Identifiers[] = {"taLeftJustify", "taRightJustify",
+                                                       "taCenter"};
+};
+
+// The smallest and largest size of a control; 0 sets no limit.
+class TSizeConstraints : public TPersistent
+{
+public:
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
+    int MinWidth() const { return minWidth_; }
+    void SetMinWidth(int Value) { change(minWidth_, Value); }
+    int MaxWidth() const { return maxWidth_; }
+    void SetMaxWidth(int Value) { change(maxWidth_, Value); }
+    int MinHeight() const { return minHeight_; }
+    void SetMinHeight(int Value) { change(minHeight_, Value); }
+    int MaxHeight() const { return maxHeight_; }
+    void SetMaxHeight(int Value) { change(maxHeight_, Value); }
+
+    // The size limited to the constraints.
+    int ConstrainWidth(int Width) const;
+    int ConstrainHeight(int Height) const;
+
+    void Assign(TPersistent *Source) override;
+
+    TNotifyEvent OnChange;
+
+private:
+    void change(int &field, int Value);
+
+    int minWidth_ = 0;
+    int maxWidth_ = 0;
+    int minHeight_ = 0;
+    int maxHeight_ = 0;
 };
 
 enum class TMouseButton
@@ -72,6 +171,14 @@ using TShiftState = TSet<TShiftStateItem>;
 using TMouseEvent =
     std::function<void(TObject *Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject *Sender, TShiftState Shift, int X, int Y)>;
+// A key pressed: Key is its virtual-key code, which a handler may set to 0 to swallow the key.
+using TKeyEvent = std::function<void(TObject *Sender, WORD &Key, TShiftState Shift)>;
+
+// The virtual-key code of a Qt key event (the numeric keypad's digits apart from the digit
+// row), or 0 for a key without one.
+class QKeyEvent;
+WORD VirtualKeyOf(const QKeyEvent &Event);
+TShiftState ShiftStateOf(const QKeyEvent &Event);
 
 enum class TControlStyleItem
 {
@@ -117,6 +224,15 @@ public:
         SetBounds(Rect.left, Rect.top, Rect.right - Rect.left, Rect.bottom - Rect.top);
     }
     virtual TRect ClientRect() const { return Rect(0, 0, width_, height_); }
+    void SetClientWidth(int Value) { SetWidth(width_ - ClientWidth() + Value); }
+    void SetClientHeight(int Value) { SetHeight(height_ - ClientHeight() + Value); }
+
+    // Where the control sits in its parent: alClient fills what the other aligned controls
+    // leave, the others hug their edge.
+    TAlign Align() const { return align_; }
+    void SetAlign(TAlign Value);
+    TSizeConstraints *Constraints() const { return constraints_.get(); }
+    void SetConstraints(TSizeConstraints *Value) { constraints_->Assign(Value); }
     int ClientWidth() const { return ClientRect().right; }
     int ClientHeight() const { return ClientRect().bottom; }
 
@@ -139,6 +255,10 @@ public:
     void SetParentFont(bool Value);
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor Value);
+    const std::string &Hint() const { return hint_; }
+    void SetHint(const std::string &Value);
+    bool ShowHint() const { return showHint_; }
+    void SetShowHint(bool Value);
 
     TControlStyle ControlStyle() const { return controlStyle_; }
     void SetControlStyle(TControlStyle Value) { controlStyle_ = Value; }
@@ -166,7 +286,15 @@ public:
     virtual void Click();
     virtual void DblClick();
 
+    // Runs a handler of the control's owner code; an exception in it goes to the application's
+    // exception handling, as a message handler's would.
+    static void CallHandler(const std::function<void()> &Handler);
+
 protected:
+    // Told after the control's size changed.
+    virtual void Resize() {}
+    // Takes new bounds without the checks and hooks of SetBounds.
+    void StoreBounds(int ALeft, int ATop, int AWidth, int AHeight);
     // Hooks of the changes the control makes itself, for subclasses that recompute on them.
     virtual void ColorChanged() { Invalidate(); }
     virtual void FontChanged() { Invalidate(); }
@@ -194,6 +322,10 @@ private:
     std::unique_ptr<TFont> font_;
     bool parentFont_ = true;
     TCursor cursor_ = crDefault;
+    TAlign align_ = TAlign::alNone;
+    std::unique_ptr<TSizeConstraints> constraints_;
+    std::string hint_;
+    bool showHint_ = false;
 };
 
 // The canvas of a control: during painting it holds the DC its parent gives; drawn on at any
@@ -258,6 +390,22 @@ public:
     HWND Handle() const;
     bool HandleAllocated() const { return true; }
     QWidget *Widget() const { return widget_.get(); }
+    // The windowed control a widget belongs to (the widget itself or one of its parents).
+    static TWinControl *ControlOfWidget(QWidget *Widget);
+
+    // The place in the window's order of keyboard focus; the first takes the focus.
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int Value);
+
+    // Fires OnKeyDown; a windowed control gets the keys typed while it has the focus.
+    virtual void KeyDown(WORD &Key, TShiftState Shift);
+    TKeyEvent OnKeyDown;
+    TNotifyEvent OnResize;
+
+    // Places the aligned children again.
+    void Realign();
+    // A window that sees the keys of its controls before they do.
+    virtual bool WantsKeyPreview() const { return false; }
 
     int ControlCount() const { return static_cast<int>(controls_.size()); }
     TControl *Controls(int Index) const;
@@ -279,6 +427,15 @@ protected:
 
     // Shows or hides the widget after the control's visibility.
     virtual void ApplyVisibility();
+    // Sizes the backing to the client area, places the widget and repaints it all.
+    void ClientAreaChanged();
+    // The widget's place: in the parent's widget, or on the screen for a window.
+    virtual QRect WidgetGeometry() const;
+    // Told when the widget's size was changed from outside (by the user, for a window).
+    virtual void WidgetResized(int AWidth, int AHeight);
+    // Told when the user asks to close the widget's window; true lets Qt close it.
+    virtual bool WidgetCloseRequested() { return true; }
+    void Resize() override;
     // Told by the widget when it has been shown and when its size changed from outside.
     virtual void WidgetShown() {}
     virtual void WidgetHidden() {}
@@ -297,6 +454,8 @@ private:
     std::vector<TControl *> controls_;
     std::unique_ptr<QWidget> widget_;
     std::unique_ptr<WindowBacking> backing_;
+    bool aligning_ = false;
+    int tabOrder_ = -1;
     TControl *captured_ = nullptr;
     TControl *pressed_ = nullptr;
 };

@@ -1,7 +1,61 @@
 #include "platform/classlib/forms.h"
 
+#include "platform/classlib/application.h"
+#include "platform/classlib/formreader.h"
+#include "platform/classlib/screen.h"
+
+#include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The frames a current Windows draws around a client area, by border style: a sizing or
+// dialog frame of 4 pixels and a caption of 26 above it; a tool window's caption is smaller.
+constexpr int frameBorder = 4;
+constexpr int captionHeight = 26;
+constexpr int toolCaptionHeight = 18;
+
+struct DefinitionTable
+{
+    std::mutex lock;
+    std::map<std::string, std::filesystem::path> files;
+};
+
+DefinitionTable &definitions()
+{
+    static DefinitionTable table;
+    return table;
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+} // namespace
+
+void RegisterFormDefinition(std::string_view ClassName, std::filesystem::path FileName)
+{
+    std::lock_guard lock(definitions().lock);
+    definitions().files[lowerCase(ClassName)] = std::move(FileName);
+}
+
+std::filesystem::path FormDefinitionOf(std::string_view ClassName)
+{
+    std::lock_guard lock(definitions().lock);
+    auto found = definitions().files.find(lowerCase(ClassName));
+    return found == definitions().files.end() ? std::filesystem::path() : found->second;
+}
 
 TForm::TForm(TComponent *AOwner)
     : TWinControl(AOwner), canvas_(std::make_unique<TControlCanvas>(this))
@@ -10,6 +64,7 @@ TForm::TForm(TComponent *AOwner)
     SetVisible(false);
     SetColor(clBtnFace);
     SetParentFont(false);
+    applyWindowFlags();
 }
 
 TForm::~TForm()
@@ -24,11 +79,41 @@ TClass TForm::StaticClass()
             .Property("Caption", &TForm::Caption, &TForm::SetCaption)
             .Property("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth)
             .Property("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight)
+            .Property("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle)
+            .Property("FormStyle", &TForm::FormStyle, &TForm::SetFormStyle)
+            .Property("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons)
+            .Property("Position", &TForm::Position, &TForm::SetPosition)
+            .Property("KeyPreview", &TForm::KeyPreview, &TForm::SetKeyPreview)
+            .Property("DoubleBuffered", &TForm::DoubleBuffered, &TForm::SetDoubleBuffered)
+            .Property("AutoScroll", &TForm::AutoScroll, &TForm::SetAutoScroll)
+            .Property("OnCreate", &TForm::OnCreate)
             .Property("OnPaint", &TForm::OnPaint)
             .Property("OnShow", &TForm::OnShow)
             .Property("OnHide", &TForm::OnHide)
+            .Property("OnClose", &TForm::OnClose)
+            .Property("OnKeyDown", &TForm::OnKeyDown)
+            .Property("OnResize", &TForm::OnResize)
             .Build();
     return &info;
+}
+
+void TForm::ReadDefinition()
+{
+    ReadComponentDefinition(this, FormDefinitionOf(ClassName()));
+    if (OnCreate)
+        CallHandler([this] { OnCreate(this); });
+    if (Visible())
+        VisibleChanged();
+}
+
+void TForm::Loaded()
+{
+    TWinControl::Loaded();
+    if (pendingClientWidth_)
+        SetClientWidth(*std::exchange(pendingClientWidth_, std::nullopt));
+    if (pendingClientHeight_)
+        SetClientHeight(*std::exchange(pendingClientHeight_, std::nullopt));
+    Realign();
 }
 
 void TForm::SetCaption(const std::string &Value)
@@ -40,10 +125,225 @@ void TForm::SetCaption(const std::string &Value)
         QString::fromLatin1(Value.data(), static_cast<qsizetype>(Value.size())));
 }
 
+TForm::Frame TForm::frame() const
+{
+    switch (borderStyle_) {
+    case TFormBorderStyle::bsNone:
+        return {0, 0, 0, 0};
+    case TFormBorderStyle::bsToolWindow:
+    case TFormBorderStyle::bsSizeToolWin:
+        return {frameBorder, frameBorder + toolCaptionHeight, frameBorder, frameBorder};
+    default:
+        return {frameBorder, frameBorder + captionHeight, frameBorder, frameBorder};
+    }
+}
+
+TRect TForm::ClientRect() const
+{
+    const Frame f = frame();
+    return Rect(0, 0, std::max(Width() - f.left - f.right, 0),
+                std::max(Height() - f.top - f.bottom, 0));
+}
+
+void TForm::SetClientWidth(int Value)
+{
+    const Frame f = frame();
+    if (Loading())
+        pendingClientWidth_ = Value;
+    else
+        SetWidth(Value + f.left + f.right);
+}
+
+void TForm::SetClientHeight(int Value)
+{
+    const Frame f = frame();
+    if (Loading())
+        pendingClientHeight_ = Value;
+    else
+        SetHeight(Value + f.top + f.bottom);
+}
+
+QRect TForm::WidgetGeometry() const
+{
+    const Frame f = frame();
+    const TRect client = ClientRect();
+    return QRect(Left() + f.left, Top() + f.top, client.right, client.bottom);
+}
+
+void TForm::WidgetResized(int AWidth, int AHeight)
+{
+    const Frame f = frame();
+    SetBounds(Left(), Top(), AWidth + f.left + f.right, AHeight + f.top + f.bottom);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value)
+{
+    if (Value == borderStyle_)
+        return;
+    // The frame keeps its bounds, as a window made anew with the new style does.
+    borderStyle_ = Value;
+    frameChanged();
+    applyWindowFlags();
+}
+
+void TForm::SetFormStyle(TFormStyle Value)
+{
+    if (Value == formStyle_)
+        return;
+    formStyle_ = Value;
+    applyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons Value)
+{
+    if (Value == borderIcons_)
+        return;
+    borderIcons_ = Value;
+    applyWindowFlags();
+}
+
+void TForm::frameChanged()
+{
+    // The outer bounds stay; the client area and so the backing take the new frame's inside.
+    ClientAreaChanged();
+    Resize();
+}
+
+void TForm::applyWindowFlags()
+{
+    Qt::WindowFlags flags = Qt::Window;
+    if (borderStyle_ == TFormBorderStyle::bsNone) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (borderStyle_ == TFormBorderStyle::bsToolWindow ||
+            borderStyle_ == TFormBorderStyle::bsSizeToolWin)
+            flags |= Qt::Tool;
+        if (borderIcons_.Contains(TBorderIcon::biSystemMenu)) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            const bool sizeable = borderStyle_ == TFormBorderStyle::bsSizeable ||
+                                  borderStyle_ == TFormBorderStyle::bsSingle;
+            if (sizeable && borderIcons_.Contains(TBorderIcon::biMinimize))
+                flags |= Qt::WindowMinimizeButtonHint;
+            if (sizeable && borderIcons_.Contains(TBorderIcon::biMaximize))
+                flags |= Qt::WindowMaximizeButtonHint;
+            if (borderIcons_.Contains(TBorderIcon::biHelp))
+                flags |= Qt::WindowContextHelpButtonHint;
+        }
+    }
+    if (formStyle_ == TFormStyle::fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (Widget()->windowFlags() == flags)
+        return;
+    // Qt hides a window whose flags change; it comes back as it was.
+    const bool shown = Widget()->isVisible();
+    Widget()->setWindowFlags(flags);
+    Widget()->setGeometry(WidgetGeometry());
+    if (shown)
+        Widget()->show();
+}
+
+void TForm::placeOnScreen()
+{
+    switch (position_) {
+    case TPosition::poScreenCenter:
+    case TPosition::poDesktopCenter:
+        SetBounds((Screen->Width() - Width()) / 2, (Screen->Height() - Height()) / 2, Width(),
+                  Height());
+        break;
+    case TPosition::poMainFormCenter:
+    case TPosition::poOwnerFormCenter: {
+        const TForm *centre = Application->MainForm();
+        if (position_ == TPosition::poOwnerFormCenter)
+            if (auto *owner = dynamic_cast<const TForm *>(Owner()))
+                centre = owner;
+        if (centre && centre != this)
+            SetBounds(centre->Left() + (centre->Width() - Width()) / 2,
+                      centre->Top() + (centre->Height() - Height()) / 2, Width(), Height());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TForm::Show()
+{
+    SetVisible(true);
+    Widget()->raise();
+}
+
+void TForm::VisibleChanged()
+{
+    // A form read from its definition appears once its OnCreate has run.
+    if (Loading())
+        return;
+    if (Visible()) {
+        // The window appears with its final size, as its creation would tell it.
+        if (!resizedOnce_ && OnResize) {
+            resizedOnce_ = true;
+            CallHandler([this] { OnResize(this); });
+        }
+        if (OnShow)
+            CallHandler([this] { OnShow(this); });
+        placeOnScreen();
+    } else if (OnHide) {
+        CallHandler([this] { OnHide(this); });
+    }
+    ApplyVisibility();
+}
+
 void TForm::ApplyVisibility()
 {
     // A form without a parent is a window of its own.
-    Widget()->setVisible(Visible());
+    Widget()->setVisible(Visible() && !Loading());
+}
+
+void TForm::Resize()
+{
+    if (!Loading())
+        resizedOnce_ = true;
+    TWinControl::Resize();
+}
+
+void TForm::Close()
+{
+    TCloseAction action = TCloseAction::caHide;
+    if (OnClose)
+        OnClose(this, action);
+    if (action == TCloseAction::caNone)
+        return;
+    // The application that owns the form (a test may make its own) ends with its main form.
+    auto *application = dynamic_cast<TApplication *>(Owner());
+    if (!application)
+        application = Application;
+    if (application->MainForm() == this) {
+        application->Terminate();
+        return;
+    }
+    switch (action) {
+    case TCloseAction::caMinimize:
+        Widget()->showMinimized();
+        break;
+    case TCloseAction::caFree:
+        Release();
+        break;
+    default:
+        Hide();
+        break;
+    }
+}
+
+void TForm::Release()
+{
+    // The widget is the timer's context: a form freed meanwhile takes its request with it.
+    QTimer::singleShot(0, Widget(), [this] { Free(); });
+}
+
+bool TForm::WidgetCloseRequested()
+{
+    Close();
+    return false;
 }
 
 void TForm::PaintWindow(HDC DC)
@@ -66,16 +366,4 @@ void TForm::Paint()
 {
     if (OnPaint)
         OnPaint(this);
-}
-
-void TForm::WidgetShown()
-{
-    if (OnShow)
-        OnShow(this);
-}
-
-void TForm::WidgetHidden()
-{
-    if (OnHide)
-        OnHide(this);
 }

@@ -13,6 +13,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -246,6 +248,47 @@ bool IdentToColor(const std::string &Ident, std::int32_t &Color)
 
 // Pens, brushes and fonts.
 
+TClass TGraphicsObject::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TGraphicsObject, TPersistent>("TGraphicsObject").Build();
+    return &info;
+}
+
+TClass TPen::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TPen, TGraphicsObject>("TPen")
+                                       .Property("Color", &TPen::Color, &TPen::SetColor, "TColor")
+                                       .Property("Width", &TPen::Width, &TPen::SetWidth)
+                                       .Property("Style", &TPen::Style, &TPen::SetStyle)
+                                       .Property("Mode", &TPen::Mode, &TPen::SetMode)
+                                       .Build();
+    return &info;
+}
+
+TClass TBrush::StaticClass()
+{
+    static const TClassInfo info =
+        TClassBuilder<TBrush, TGraphicsObject>("TBrush")
+            .Property("Color", &TBrush::Color, &TBrush::SetColor, "TColor")
+            .Property("Style", &TBrush::Style, &TBrush::SetStyle)
+            .Build();
+    return &info;
+}
+
+TClass TFont::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TFont, TGraphicsObject>("TFont")
+                                       .Property("Name", &TFont::Name, &TFont::SetName)
+                                       .Property("Size", &TFont::Size, &TFont::SetSize)
+                                       .Property("Height", &TFont::Height, &TFont::SetHeight)
+                                       .Property("Color", &TFont::Color, &TFont::SetColor, "TColor")
+                                       .Property("Charset", &TFont::Charset, &TFont::SetCharset)
+                                       .Property("Style", &TFont::Style, &TFont::SetStyle)
+                                       .Build();
+    return &info;
+}
+
 void TGraphicsObject::Changed()
 {
     if (OnChange)
@@ -303,8 +346,11 @@ HPEN TPen::Handle()
 
 void TPen::ReleaseHandle()
 {
-    if (handle_ && DeleteObject(handle_))
-        handle_ = nullptr;
+    // The canvas has let go of the object before this; a handle is never used again after a
+    // change, even if the object could not be deleted.
+    if (handle_)
+        DeleteObject(handle_);
+    handle_ = nullptr;
 }
 
 void TPen::Assign(TPersistent *Source)
@@ -356,8 +402,11 @@ HBRUSH TBrush::Handle()
 
 void TBrush::ReleaseHandle()
 {
-    if (handle_ && DeleteObject(handle_))
-        handle_ = nullptr;
+    // The canvas has let go of the object before this; a handle is never used again after a
+    // change, even if the object could not be deleted.
+    if (handle_)
+        DeleteObject(handle_);
+    handle_ = nullptr;
 }
 
 void TBrush::Assign(TPersistent *Source)
@@ -445,8 +494,11 @@ HFONT TFont::Handle()
 
 void TFont::ReleaseHandle()
 {
-    if (handle_ && DeleteObject(handle_))
-        handle_ = nullptr;
+    // The canvas has let go of the object before this; a handle is never used again after a
+    // change, even if the object could not be deleted.
+    if (handle_)
+        DeleteObject(handle_);
+    handle_ = nullptr;
 }
 
 void TFont::Assign(TPersistent *Source)
@@ -472,17 +524,17 @@ TCanvas::TCanvas()
 {
     // A changed pen, brush or font leaves the DC before its GDI object is dropped, and is
     // selected again at the next drawing call.
-    auto deselect = [this](Part part, int stock) {
-        return [this, part, stock](TObject *) {
-            if (!state_.Contains(part))
+    auto deselect = [this](Held held, int stock) {
+        return [this, held, stock](TObject *) {
+            if (!state_.Contains(held))
                 return;
             SelectObject(handle_, GetStockObject(stock));
-            state_.Exclude(part);
+            state_.Exclude(held);
         };
     };
-    pen_->OnChange = deselect(Part::pen, BLACK_PEN);
-    brush_->OnChange = deselect(Part::brush, WHITE_BRUSH);
-    font_->OnChange = deselect(Part::font, SYSTEM_FONT);
+    pen_->OnChange = deselect(Held::pen, BLACK_PEN);
+    brush_->OnChange = deselect(Held::brush, WHITE_BRUSH);
+    font_->OnChange = deselect(Held::font, SYSTEM_FONT);
 }
 
 TCanvas::~TCanvas()
@@ -496,7 +548,7 @@ TCanvas::~TCanvas()
 
 HDC TCanvas::Handle()
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     return handle_;
 }
 
@@ -507,52 +559,52 @@ void TCanvas::SetHandle(HDC Value)
     if (handle_)
         DeselectHandles();
     handle_ = Value;
-    state_ = Value ? Parts{Part::handle} : Parts{};
+    state_ = Value ? HeldSet{Held::handle} : HeldSet{};
 }
 
 void TCanvas::DeselectHandles()
 {
-    if (state_.Contains(Part::pen))
+    if (state_.Contains(Held::pen))
         SelectObject(handle_, GetStockObject(BLACK_PEN));
-    if (state_.Contains(Part::brush))
+    if (state_.Contains(Held::brush))
         SelectObject(handle_, GetStockObject(WHITE_BRUSH));
-    if (state_.Contains(Part::font))
+    if (state_.Contains(Held::font))
         SelectObject(handle_, GetStockObject(SYSTEM_FONT));
-    state_ = state_ - Parts{Part::pen, Part::brush, Part::font};
+    state_ = state_ - HeldSet{Held::pen, Held::brush, Held::font};
 }
 
-void TCanvas::RequiredState(Parts required)
+void TCanvas::RequiredState(HeldSet required)
 {
-    const Parts needed = required - state_;
+    const HeldSet needed = required - state_;
     if (needed.Empty())
         return;
-    if (needed.Contains(Part::handle)) {
+    if (needed.Contains(Held::handle)) {
         CreateHandle();
         if (!handle_)
             throw EInvalidGraphicOperation("Canvas does not allow drawing");
-        state_.Include(Part::handle);
+        state_.Include(Held::handle);
     }
-    if (needed.Contains(Part::pen)) {
+    if (needed.Contains(Held::pen)) {
         SelectObject(handle_, pen_->Handle());
         SetROP2(handle_, mixOf(pen_->Mode()));
-        state_.Include(Part::pen);
+        state_.Include(Held::pen);
     }
-    if (needed.Contains(Part::brush)) {
+    if (needed.Contains(Held::brush)) {
         SelectObject(handle_, brush_->Handle());
         SetBkColor(handle_, ColorToRGB(brush_->Color()));
         SetBkMode(handle_, brush_->Style() == TBrushStyle::bsClear ? TRANSPARENT : OPAQUE);
-        state_.Include(Part::brush);
+        state_.Include(Held::brush);
     }
-    if (needed.Contains(Part::font)) {
+    if (needed.Contains(Held::font)) {
         SelectObject(handle_, font_->Handle());
         SetTextColor(handle_, ColorToRGB(font_->Color()));
-        state_.Include(Part::font);
+        state_.Include(Held::font);
     }
 }
 
 TPoint TCanvas::PenPos()
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     POINT p{};
     GetCurrentPositionEx(handle_, &p);
     return p;
@@ -560,7 +612,7 @@ TPoint TCanvas::PenPos()
 
 TRect TCanvas::ClipRect()
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     RECT r{};
     GetClipBox(handle_, &r);
     return r;
@@ -568,14 +620,14 @@ TRect TCanvas::ClipRect()
 
 void TCanvas::MoveTo(int X, int Y)
 {
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     MoveToEx(handle_, X, Y, nullptr);
 }
 
 void TCanvas::LineTo(int X, int Y)
 {
     Changing();
-    RequiredState({Part::handle, Part::pen});
+    RequiredState({Held::handle, Held::pen});
     ::LineTo(handle_, X, Y);
     Changed();
 }
@@ -583,7 +635,7 @@ void TCanvas::LineTo(int X, int Y)
 void TCanvas::FillRect(const TRect &Rect)
 {
     Changing();
-    RequiredState({Part::handle, Part::brush});
+    RequiredState({Held::handle, Held::brush});
     if (Rect.right > Rect.left && Rect.bottom > Rect.top)
         PatBlt(handle_, Rect.left, Rect.top, Rect.right - Rect.left, Rect.bottom - Rect.top,
                PATCOPY);
@@ -593,7 +645,7 @@ void TCanvas::FillRect(const TRect &Rect)
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
 {
     Changing();
-    RequiredState({Part::handle, Part::pen, Part::brush});
+    RequiredState({Held::handle, Held::pen, Held::brush});
     ::Rectangle(handle_, X1, Y1, X2, Y2);
     Changed();
 }
@@ -601,7 +653,7 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
 void TCanvas::TextOut(int X, int Y, const std::string &Text)
 {
     Changing();
-    RequiredState({Part::handle, Part::font, Part::brush});
+    RequiredState({Held::handle, Held::font, Held::brush});
     TextOutA(handle_, X, Y, Text.data(), static_cast<int>(Text.size()));
     MoveToEx(handle_, X + TextWidth(Text), Y, nullptr);
     Changed();
@@ -609,7 +661,7 @@ void TCanvas::TextOut(int X, int Y, const std::string &Text)
 
 TSize TCanvas::TextExtent(const std::string &Text)
 {
-    RequiredState({Part::handle, Part::font});
+    RequiredState({Held::handle, Held::font});
     SIZE size{0, 0};
     GetTextExtentPoint32A(handle_, Text.data(), static_cast<int>(Text.size()), &size);
     return size;
@@ -627,7 +679,7 @@ void TCanvas::StretchDraw(const TRect &Rect, TGraphic *Graphic)
     if (!Graphic || Graphic->Empty())
         return;
     Changing();
-    RequiredState({Part::handle});
+    RequiredState({Held::handle});
     Graphic->Draw(this, Rect);
     Changed();
 }
@@ -860,7 +912,107 @@ TCanvas *TBitmap::Canvas()
 
 void TBitmap::LoadFromFile(const std::string &FileName)
 {
-    throw EInvalidGraphic("Bitmap files are not supported: " + FileName);
+    std::ifstream file(FileName, std::ios::binary);
+    if (!file)
+        throw EInvalidGraphic("Cannot open file \"" + FileName + "\"");
+    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+    LoadFromMemory(data.data(), data.size());
+}
+
+void TBitmap::LoadFromMemory(const std::uint8_t *Data, std::size_t Size)
+{
+    const auto invalid = [] { return EInvalidGraphic("Bitmap image is not valid"); };
+    auto word = [&](std::size_t at) -> std::uint32_t {
+        return static_cast<std::uint32_t>(Data[at]) | static_cast<std::uint32_t>(Data[at + 1]) << 8;
+    };
+    auto dword = [&](std::size_t at) -> std::uint32_t { return word(at) | word(at + 2) << 16; };
+    constexpr std::size_t fileHeaderSize = 14;
+    constexpr std::size_t infoHeaderSize = 40;
+    if (!Data || Size < fileHeaderSize + infoHeaderSize || Data[0] != 'B' || Data[1] != 'M')
+        throw invalid();
+    const std::uint32_t offBits = dword(10);
+    const std::uint32_t headerSize = dword(14);
+    const auto width = static_cast<std::int32_t>(dword(18));
+    const auto signedHeight = static_cast<std::int32_t>(dword(22));
+    const std::uint32_t planes = word(26);
+    const std::uint32_t bitCount = word(28);
+    const std::uint32_t compression = dword(30);
+    std::uint32_t colorsUsed = dword(46);
+    constexpr std::int32_t largestSide = 32768;
+    if (headerSize < infoHeaderSize || planes != 1 || compression != BI_RGB || width <= 0 ||
+        width > largestSide || signedHeight == 0 || signedHeight < -largestSide ||
+        signedHeight > largestSide || (bitCount != 8 && bitCount != 24 && bitCount != 32))
+        throw invalid();
+    const bool topDown = signedHeight < 0;
+    const int height = topDown ? -signedHeight : signedHeight;
+    std::vector<RGBQUAD> colors;
+    if (bitCount == 8) {
+        if (colorsUsed == 0 || colorsUsed > 256)
+            colorsUsed = 256;
+        const std::size_t table = fileHeaderSize + headerSize;
+        if (table + colorsUsed * 4 > Size)
+            throw invalid();
+        for (std::uint32_t i = 0; i < colorsUsed; ++i) {
+            const std::uint8_t *entry = Data + table + 4 * i;
+            colors.push_back(RGBQUAD{entry[0], entry[1], entry[2], 0});
+        }
+        colors.resize(256, RGBQUAD{0, 0, 0, 0});
+    }
+    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
+    if (offBits > Size || stride * static_cast<std::size_t>(height) > Size - offBits)
+        throw invalid();
+
+    TBitmap loaded;
+    loaded.transparent_ = transparent_;
+    loaded.transparentColor_ = transparentColor_;
+    const TPixelFormat format = bitCount == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+    loaded.Rebuild(width, height, format, bitCount == 8 ? colors : std::vector<RGBQUAD>{});
+    auto *bits = static_cast<std::uint8_t *>(loaded.bits_);
+    const std::size_t ownStride =
+        (static_cast<std::size_t>(width) * loaded.BitsPerPixel() + 31) / 32 * 4;
+    for (int row = 0; row < height; ++row) {
+        // Our rows lie bottom-up, as the file's do unless its height is negative.
+        const int fileRow = topDown ? height - 1 - row : row;
+        const std::uint8_t *from = Data + offBits + stride * static_cast<std::size_t>(fileRow);
+        std::uint8_t *to = bits + ownStride * static_cast<std::size_t>(row);
+        if (bitCount == 32) {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(to + 3 * x, from + 4 * x, 3);
+        } else {
+            std::memcpy(to, from, ownStride);
+        }
+    }
+    Assign(&loaded);
+}
+
+void TBitmap::SetTransparent(bool Value)
+{
+    if (Value == transparent_)
+        return;
+    transparent_ = Value;
+    Changed();
+}
+
+TColor TBitmap::TransparentColor() const
+{
+    if (transparentColor_ != clDefault || Empty())
+        return transparentColor_ == clDefault ? clBlack : transparentColor_;
+    // The rows lie bottom-up, so the bottom-left pixel comes first.
+    const auto *corner = static_cast<const std::uint8_t *>(bits_);
+    if (pixelFormat_ == TPixelFormat::pf8bit) {
+        const RGBQUAD &c = colors_[corner[0]];
+        return static_cast<TColor>(RGB(c.rgbRed, c.rgbGreen, c.rgbBlue));
+    }
+    return static_cast<TColor>(RGB(corner[2], corner[1], corner[0]));
+}
+
+void TBitmap::SetTransparentColor(TColor Value)
+{
+    if (Value == transparentColor_)
+        return;
+    transparentColor_ = Value;
+    Changed();
 }
 
 std::unique_ptr<TGraphic> TBitmap::Clone() const
@@ -897,6 +1049,8 @@ void TBitmap::Assign(TPersistent *Source)
                         static_cast<std::size_t>(height_));
     if (pixelFormat_ != TPixelFormat::pf8bit)
         palette_ = copyPalette(bitmap->palette_);
+    transparent_ = bitmap->transparent_;
+    transparentColor_ = bitmap->transparentColor_;
     Changed();
 }
 
@@ -904,9 +1058,47 @@ void TBitmap::Draw(TCanvas *ACanvas, const TRect &Rect)
 {
     if (Empty())
         return;
-    StretchDIBits(ACanvas->Handle(), Rect.left, Rect.top, Rect.right - Rect.left,
-                  Rect.bottom - Rect.top, 0, 0, width_, height_, bits_, Info(), DIB_RGB_COLORS,
-                  ACanvas->CopyMode());
+    const int width = Rect.right - Rect.left;
+    const int height = Rect.bottom - Rect.top;
+    if (!transparent_) {
+        StretchDIBits(ACanvas->Handle(), Rect.left, Rect.top, width, height, 0, 0, width_, height_,
+                      bits_, Info(), DIB_RGB_COLORS, ACanvas->CopyMode());
+        return;
+    }
+    if (width <= 0 || height <= 0)
+        return;
+    // The picture at its drawn size in 24 bits, then every run of pixels other than the key
+    // colour copied on its own.
+    const COLORREF key = ColorToRGB(TransparentColor());
+    TBitmap scaled;
+    scaled.SetPixelFormat(TPixelFormat::pf24bit);
+    scaled.SetSize(width, height);
+    StretchDIBits(scaled.Canvas()->Handle(), 0, 0, width, height, 0, 0, width_, height_, bits_,
+                  Info(), DIB_RGB_COLORS, SRCCOPY);
+    scaled.FreeContext();
+    const auto *bits = static_cast<const std::uint8_t *>(scaled.bits_);
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    HDC dc = ACanvas->Handle();
+    for (int y = 0; y < height; ++y) {
+        // DIB rows lie bottom-up.
+        const std::uint8_t *row = bits + stride * static_cast<std::size_t>(height - 1 - y);
+        auto isKey = [&](int x) {
+            const std::uint8_t *p = row + 3 * x;
+            return RGB(p[2], p[1], p[0]) == key;
+        };
+        int x = 0;
+        while (x < width) {
+            while (x < width && isKey(x))
+                ++x;
+            const int start = x;
+            while (x < width && !isKey(x))
+                ++x;
+            if (x > start)
+                StretchDIBits(dc, Rect.left + start, Rect.top + y, x - start, 1, start,
+                              height - 1 - y, x - start, 1, scaled.bits_, scaled.Info(),
+                              DIB_RGB_COLORS, SRCCOPY);
+        }
+    }
 }
 
 void GetDIBSizes(HBITMAP Bitmap, std::int32_t &InfoHeaderSize, std::int32_t &ImageSize)
@@ -993,6 +1185,8 @@ void TPicture::LoadFromFile(const std::string &FileName)
     std::unique_ptr<TGraphic> graphic;
     if (sameText(extension, "jpg") || sameText(extension, "jpeg"))
         graphic = std::make_unique<TJPEGImage>();
+    else if (sameText(extension, "bmp"))
+        graphic = std::make_unique<TBitmap>();
     else
         throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
     graphic->LoadFromFile(FileName);

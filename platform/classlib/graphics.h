@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TRect = RECT;
@@ -132,6 +133,25 @@ enum class TBrushStyle
     bsClear
 };
 
+template <> struct TEnumTraits<TPenStyle>
+{
+    static constexpr std::string_view Name = "TPenStyle";
+    static constexpr std::string_view Identifiers[] = {"psSolid", "psClear", "psInsideFrame"};
+};
+
+template <> struct TEnumTraits<TPenMode>
+{
+    static constexpr std::string_view Name = "TPenMode";
+    static constexpr std::string_view Identifiers[] = {"pmBlack", "pmWhite", "pmNop",   "pmNot",
+                                                       "pmCopy",  "pmXor",   "pmNotXor"};
+};
+
+template <> struct TEnumTraits<TBrushStyle>
+{
+    static constexpr std::string_view Name = "TBrushStyle";
+    static constexpr std::string_view Identifiers[] = {"bsSolid", "bsClear"};
+};
+
 enum class TFontStyle
 {
     fsBold,
@@ -141,11 +161,21 @@ enum class TFontStyle
 };
 using TFontStyles = TSet<TFontStyle>;
 
+template <> struct TEnumTraits<TFontStyle>
+{
+    static constexpr std::string_view Name = "TFontStyle";
+    static constexpr std::string_view Identifiers[] = {"fsBold", "fsItalic", "fsUnderline",
+                                                       "fsStrikeOut"};
+};
+
 // A pen, brush or font: a description that makes its GDI object on demand and tells its owner
 // of every change.
 class TGraphicsObject : public TPersistent
 {
 public:
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
     TNotifyEvent OnChange;
 
 protected:
@@ -159,6 +189,9 @@ class TPen : public TGraphicsObject
 public:
     TPen() = default;
     ~TPen() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
 
     TColor Color() const { return color_; }
     void SetColor(TColor Value);
@@ -189,6 +222,9 @@ public:
     TBrush() = default;
     ~TBrush() override;
 
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
     TColor Color() const { return color_; }
     void SetColor(TColor Value);
     TBrushStyle Style() const { return style_; }
@@ -211,6 +247,9 @@ class TFont : public TGraphicsObject
 public:
     TFont() = default;
     ~TFont() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
 
     const std::string &Name() const { return name_; }
     void SetName(const std::string &Value);
@@ -303,20 +342,20 @@ protected:
     virtual void CreateHandle() {}
 
 private:
-    enum class Part
+    enum class Held
     {
         handle,
         pen,
         brush,
         font
     };
-    using Parts = TSet<Part>;
+    using HeldSet = TSet<Held>;
 
-    void RequiredState(Parts required);
+    void RequiredState(HeldSet required);
     void DeselectHandles();
 
     HDC handle_ = nullptr;
-    Parts state_;
+    HeldSet state_;
     std::unique_ptr<TPen> pen_;
     std::unique_ptr<TBrush> brush_;
     std::unique_ptr<TFont> font_;
@@ -387,7 +426,17 @@ public:
 
     HBITMAP Handle() const { return handle_; }
     TCanvas *Canvas();
+    // Windows bitmap files of 8, 24 or 32 bits a pixel, uncompressed; anything else, or a
+    // damaged file, raises EInvalidGraphic and leaves the bitmap as it was.
     void LoadFromFile(const std::string &FileName) override;
+    void LoadFromMemory(const std::uint8_t *Data, std::size_t Size);
+
+    // A transparent bitmap leaves the pixels of its key colour undrawn: by default the colour of
+    // its bottom-left pixel, or the colour set.
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool Value);
+    TColor TransparentColor() const;
+    void SetTransparentColor(TColor Value);
     std::unique_ptr<TGraphic> Clone() const override;
     void Assign(TPersistent *Source) override;
 
@@ -414,6 +463,8 @@ private:
     std::vector<RGBQUAD> colors_;
     HPALETTE palette_ = nullptr;
     std::unique_ptr<TBitmapCanvas> canvas_;
+    bool transparent_ = false;
+    TColor transparentColor_ = clDefault;
 };
 
 // The device-independent form of a bitmap at its own depth (8 bits with 256 colours, else 24):
@@ -438,7 +489,7 @@ public:
     TBitmap *Bitmap();
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
-    // JPEG files (.jpg, .jpeg); other extensions raise EInvalidGraphic.
+    // JPEG files (.jpg, .jpeg) and bitmap files (.bmp); other extensions raise EInvalidGraphic.
     void LoadFromFile(const std::string &FileName);
     void Assign(TPersistent *Source) override;
 

@@ -87,6 +87,15 @@ const TMethodInfo *TClassInfo::FindMethod(std::string_view name) const
     return nullptr;
 }
 
+const TFieldInfo *TClassInfo::FindField(std::string_view name) const
+{
+    for (TClass type = this; type; type = type->parent_)
+        for (const TFieldInfo &info : type->fields_)
+            if (sameText(info.Name, name))
+                return &info;
+    return nullptr;
+}
+
 std::vector<const TPropInfo *> TClassInfo::Properties() const
 {
     std::vector<const TPropInfo *> all;

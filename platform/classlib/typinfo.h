@@ -29,7 +29,10 @@ enum class TTypeKind
     tkFloat,
     tkString,
     tkClass,
-    tkMethod
+    tkMethod,
+    // A set of an enumeration's values: its value is the set's bits, its identifiers those of
+    // the element type.
+    tkSet
 };
 
 // An event value: the handler's std::function (of the event's exact type) held in a std::any;
@@ -55,7 +58,7 @@ struct TPropInfo
     // "TThreadPriority"...; integer types with identifiers are found by this name. Empty for
     // tkClass, whose type is PropClass.
     std::string TypeName;
-    // tkEnumeration: the identifiers in ordinal order.
+    // tkEnumeration and tkSet: the identifiers (of the elements) in ordinal order.
     std::span<const std::string_view> EnumIdentifiers;
     // tkClass: the class every value must inherit from. Looked up when asked, since a class may
     // publish a reference to its own kind while its record is being built.
@@ -73,6 +76,14 @@ struct TMethodInfo
     std::function<TMethodValue(TObject &)> Bind;
 };
 
+// A published field of a window: the reader of stored window definitions puts the component of
+// that name into it. Set raises EPropertyError for a component of another class.
+struct TFieldInfo
+{
+    std::string Name;
+    std::function<void(TObject &, TComponent *)> Set;
+};
+
 class TClassInfo
 {
 public:
@@ -83,6 +94,7 @@ public:
     // Searches the class and its ancestors; names compare without regard to case.
     const TPropInfo *FindProperty(std::string_view name) const;
     const TMethodInfo *FindMethod(std::string_view name) const;
+    const TFieldInfo *FindField(std::string_view name) const;
     // Every published property, the ancestors' first.
     std::vector<const TPropInfo *> Properties() const;
 
@@ -98,6 +110,7 @@ private:
     TClass parent_ = nullptr;
     std::vector<TPropInfo> properties_;
     std::vector<TMethodInfo> methods_;
+    std::vector<TFieldInfo> fields_;
     std::function<TComponent *(TComponent *)> create_;
 };
 
@@ -115,6 +128,14 @@ concept PublishedEnum = std::is_enum_v<E> && requires
 };
 
 namespace typinfo_detail {
+
+template <class T> struct IsSet : std::false_type
+{
+};
+template <class E> struct IsSet<TSet<E>> : std::true_type
+{
+    using Element = E;
+};
 
 template <class T> struct IsStdFunction : std::false_type
 {
@@ -151,6 +172,8 @@ template <class T> constexpr TTypeKind kindOf()
         return TTypeKind::tkClass;
     else if constexpr (IsStdFunction<T>::value)
         return TTypeKind::tkMethod;
+    else if constexpr (IsSet<T>::value)
+        return TTypeKind::tkSet;
     else
         static_assert(sizeof(T) == 0, "a published property has a type the table cannot carry");
 }
@@ -167,6 +190,8 @@ template <class T> TPropValue toValue(const T &value)
         return static_cast<long double>(value);
     else if constexpr (std::is_pointer_v<T>)
         return static_cast<TObject *>(value);
+    else if constexpr (IsSet<T>::value)
+        return static_cast<std::int64_t>(value.Bits());
     else
         return value ? TMethodValue(value) : TMethodValue();
 }
@@ -176,6 +201,12 @@ template <class T> T fromValue(const TPropValue &value, const std::string &prope
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
         if (auto held = std::get_if<T>(&value))
             return *held;
+    } else if constexpr (IsSet<T>::value) {
+        using E = typename IsSet<T>::Element;
+        constexpr std::size_t count = std::size(TEnumTraits<E>::Identifiers);
+        if (auto held = std::get_if<std::int64_t>(&value))
+            if (*held >= 0 && static_cast<std::uint64_t>(*held) < (std::uint64_t{1} << count))
+                return T::fromBits(static_cast<std::uint32_t>(*held));
     } else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
         if (auto held = std::get_if<std::int64_t>(&value)) {
             using Number = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
@@ -252,6 +283,12 @@ public:
             info.EnumIdentifiers = TEnumTraits<T>::Identifiers;
             if (info.TypeName.empty())
                 info.TypeName = TEnumTraits<T>::Name;
+        } else if constexpr (typinfo_detail::IsSet<T>::value) {
+            using E = typename typinfo_detail::IsSet<T>::Element;
+            static_assert(PublishedEnum<E>, "a published set needs the identifiers of its values");
+            info.EnumIdentifiers = TEnumTraits<E>::Identifiers;
+            if (info.TypeName.empty())
+                info.TypeName = "set of " + std::string(TEnumTraits<E>::Name);
         } else if constexpr (std::is_pointer_v<T>) {
             info.PropClassOf = &std::remove_pointer_t<T>::StaticClass;
         }
@@ -291,6 +328,19 @@ public:
                                               std::forward<decltype(arguments)>(arguments)...);
                                       });
                                   }});
+        return *this;
+    }
+
+    // A field of the window that holds the component of the same name once it is read.
+    template <class T> TClassBuilder &Field(std::string name, T *C::*field)
+    {
+        static_assert(std::is_base_of_v<TComponent, T>);
+        info_.fields_.push_back({name, [field, name](TObject &object, TComponent *component) {
+                                     T *typed = dynamic_cast<T *>(component);
+                                     if (component && !typed)
+                                         typinfo_detail::invalidValue(name);
+                                     static_cast<C &>(object).*field = typed;
+                                 }});
         return *this;
     }
 

@@ -17,17 +17,30 @@
 namespace {
 
 // Windows faces and the installed faces that stand in for them (Liberation is metric-equal
-// to the Microsoft core fonts).
+// to the Microsoft core fonts; the DIN faces take a narrow sans). A face named for its weight
+// takes that weight when the font asks for none heavier.
 struct FaceSubstitute
 {
     const char *windowsFace;
     const char *installedFace;
+    LONG weight;
 };
 constexpr FaceSubstitute faceSubstitutes[] = {
-    {"Arial", "Liberation Sans"},
-    {"Helvetica", "Liberation Sans"},
-    {"Times New Roman", "Liberation Serif"},
-    {"Courier New", "Liberation Mono"},
+    {"Arial", "Liberation Sans", 0},
+    {"Helvetica", "Liberation Sans", 0},
+    {"MS Sans Serif", "Liberation Sans", 0},
+    {"Times New Roman", "Liberation Serif", 0},
+    {"Courier New", "Liberation Mono", 0},
+    {"Tahoma", "DejaVu Sans", 0},
+    {"Verdana", "DejaVu Sans", 0},
+    {"DINOT", "DejaVu Sans Condensed", 0},
+    {"DINOT", "Liberation Sans Narrow", 0},
+    {"DINOT-Regular", "DejaVu Sans Condensed", 0},
+    {"DINOT-Regular", "Liberation Sans Narrow", 0},
+    {"DINOT-Medium", "DejaVu Sans Condensed", FW_MEDIUM},
+    {"DINOT-Medium", "Liberation Sans Narrow", FW_MEDIUM},
+    {"DINOT-Bold", "DejaVu Sans Condensed", FW_BOLD},
+    {"DINOT-Bold", "Liberation Sans Narrow", FW_BOLD},
 };
 constexpr const char *fallbackFaces[] = {"Liberation Sans", "DejaVu Sans"};
 
@@ -39,9 +52,12 @@ QFont toQFont(const LOGFONTA &logFont, bool antialias)
     const QString face = QString::fromLatin1(
         logFont.lfFaceName, static_cast<qsizetype>(strnlen(logFont.lfFaceName, LF_FACESIZE)));
     QStringList families;
+    LONG faceWeight = 0;
     for (const auto &substitute : faceSubstitutes) {
-        if (face.compare(QLatin1String(substitute.windowsFace), Qt::CaseInsensitive) == 0)
+        if (face.compare(QLatin1String(substitute.windowsFace), Qt::CaseInsensitive) == 0) {
             families << QString::fromLatin1(substitute.installedFace);
+            faceWeight = substitute.weight;
+        }
     }
     if (families.isEmpty() && !face.isEmpty())
         families << face;
@@ -64,13 +80,23 @@ QFont toQFont(const LOGFONTA &logFont, bool antialias)
             font.setPixelSize(std::max(1, static_cast<int>(std::lround(1.0 * logFont.lfHeight *
                                                                        logFont.lfHeight / cell))));
     }
-    if (logFont.lfWeight > 0)
-        font.setWeight(static_cast<QFont::Weight>(std::clamp<LONG>(logFont.lfWeight, 1, 1000)));
+    const LONG weight = std::max(logFont.lfWeight, faceWeight);
+    if (weight > 0)
+        font.setWeight(static_cast<QFont::Weight>(std::clamp<LONG>(weight, 1, 1000)));
     font.setItalic(logFont.lfItalic != 0);
     font.setUnderline(logFont.lfUnderline != 0);
     font.setStrikeOut(logFont.lfStrikeOut != 0);
     return font;
 }
+
+} // namespace
+
+QFont gdi::qtFontOf(const LOGFONTA &logFont)
+{
+    return toQFont(logFont, true);
+}
+
+namespace {
 
 const LOGFONTA &currentFont(const gdi::DeviceContext &context)
 {

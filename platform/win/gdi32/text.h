@@ -17,3 +17,12 @@ int GetBkMode(HDC dc);
 BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int length, SIZE *size);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE *size);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+
+class QFont;
+
+namespace gdi {
+
+// The installed font that stands in for a logical font, for text that Qt's own widgets draw.
+QFont qtFontOf(const LOGFONTA &font);
+
+} // namespace gdi

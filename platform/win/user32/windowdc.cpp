@@ -2,6 +2,8 @@
 
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/gdiobject.h"
+#include "platform/win/user32/window.h"
+#include "platform/win/user32/windowtable.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -12,16 +14,15 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
-// The backings alive, by handle: a window's handle is its backing's address, so it cannot
-// collide with another table's handles.
+// The backings alive, by the handle of their window in user32's window table.
 struct Registry
 {
     std::mutex mutex;
-    std::unordered_set<const WindowBacking *> backings;
+    std::unordered_map<HWND, WindowBacking *> backings;
 };
 
 Registry &registry()
@@ -33,9 +34,24 @@ Registry &registry()
 // The live backing of a handle, or nullptr; the registry lock must be held.
 WindowBacking *find(HWND hWnd)
 {
-    auto *backing = reinterpret_cast<WindowBacking *>(hWnd);
-    return registry().backings.count(backing) ? backing : nullptr;
+    const auto found = registry().backings.find(hWnd);
+    return found == registry().backings.end() ? nullptr : found->second;
 }
+
+void forget(HWND hWnd)
+{
+    std::lock_guard lock(registry().mutex);
+    registry().backings.erase(hWnd);
+}
+
+// Told by the window table when the window goes, also when someone else destroys it: from then
+// on its handle has no DC.
+class BackingHost : public user32::WindowHost
+{
+public:
+    HWND handle = nullptr;
+    void windowDestroyed() override { forget(handle); }
+};
 
 std::shared_ptr<gdi::PixelBuffer> blackBuffer(int width, int height)
 {
@@ -69,19 +85,27 @@ void showChange(QWidget *widget, const RECT &area)
 
 WindowBacking::WindowBacking(QWidget *widget) : widget_(widget), pixels_(blackBuffer(1, 1))
 {
+    auto host = std::make_shared<BackingHost>();
+    auto window = std::make_shared<user32::Window>();
+    window->className = "TWinControl";
+    window->procedure = DefWindowProcA;
+    window->host = host;
+    handle_ = user32::insertWindow(window);
+    host->handle = handle_;
     std::lock_guard lock(registry().mutex);
-    registry().backings.insert(this);
+    registry().backings[handle_] = this;
 }
 
 WindowBacking::~WindowBacking()
 {
-    std::lock_guard lock(registry().mutex);
-    registry().backings.erase(this);
+    forget(handle_);
+    if (IsWindow(handle_))
+        DestroyWindow(handle_);
 }
 
 HWND WindowBacking::Handle() const
 {
-    return reinterpret_cast<HWND>(const_cast<WindowBacking *>(this));
+    return handle_;
 }
 
 int WindowBacking::Width() const
@@ -126,7 +150,7 @@ HDC GetDC(HWND hWnd)
         std::lock_guard lock(registry().mutex);
         const WindowBacking *backing = find(hWnd);
         if (!backing)
-            return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
+            return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
         pixels = backing->pixels_;
         if (backing->widget_ && backing->widget_->isVisible())
             visible = pixels->bounds();
@@ -162,7 +186,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
         std::lock_guard lock(registry().mutex);
         WindowBacking *backing = find(hWnd);
         if (!backing)
-            return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+            return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
         const RECT client = backing->pixels_->bounds();
         area = lpRect ? gdi::intersect(*lpRect, client) : client;
         if (gdi::isEmpty(area))
@@ -182,7 +206,7 @@ BOOL ValidateRect(HWND hWnd, const RECT *lpRect)
     std::lock_guard lock(registry().mutex);
     WindowBacking *backing = find(hWnd);
     if (!backing)
-        return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+        return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
     const RECT &u = backing->update_;
     const bool covered = !lpRect || (lpRect->left <= u.left && lpRect->top <= u.top &&
                                      lpRect->right >= u.right && lpRect->bottom >= u.bottom);
@@ -219,7 +243,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint)
         std::lock_guard lock(registry().mutex);
         WindowBacking *backing = find(hWnd);
         if (!backing)
-            return gdi::fail(ERROR_INVALID_HANDLE, nullptr);
+            return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
         area = backing->update_;
         erase = backing->erase_;
         backing->update_ = RECT{0, 0, 0, 0};
@@ -275,7 +299,7 @@ BOOL UpdateWindow(HWND hWnd)
         std::lock_guard lock(registry().mutex);
         backing = find(hWnd);
         if (!backing)
-            return gdi::fail(ERROR_INVALID_HANDLE, FALSE);
+            return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
         area = backing->update_;
     }
     if (gdi::isEmpty(area))

@@ -56,7 +56,8 @@ BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
 BOOL UpdateWindow(HWND hWnd);
 
 // The backing image of a window: its client area, 32 bits a pixel, top row first. The widget
-// given shows it and is told of every change drawn through the window's DC.
+// given shows it and is told of every change drawn through the window's DC. The window is one of
+// user32's window table, so its handle is a window handle like any other.
 class WindowBacking
 {
 public:
@@ -86,6 +87,7 @@ public:
 
 private:
     QWidget *widget_;
+    HWND handle_ = nullptr;
     std::shared_ptr<gdi::PixelBuffer> pixels_;
     RECT update_{0, 0, 0, 0};
     bool erase_ = false;

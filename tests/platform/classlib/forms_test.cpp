@@ -1,7 +1,10 @@
 #include "platform/classlib/forms.h"
 
+#include "platform/classlib/application.h"
+#include "platform/classlib/screen.h"
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/paint.h"
+#include "platform/win/user32/cursor.h"
 #include "platform/win/user32/windowdc.h"
 
 #include <QApplication>
@@ -69,6 +72,7 @@ struct FormFixture : testing::Test
 {
     FormFixture()
     {
+        form.SetBorderStyle(TFormBorderStyle::bsNone);
         form.SetBounds(0, 0, 40, 30);
         swatch = new Swatch(&form);
         swatch->SetBounds(10, 5, 8, 6);
@@ -160,6 +164,43 @@ TEST_F(FormFixture, MouseGoesToTheControlUnderIt)
     Click(form.Widget(), 12, 7);
     EXPECT_TRUE(swatch->events.empty()) << "a disabled control lets the mouse through";
     EXPECT_EQ(formClicks, 2);
+}
+
+// An exception of a handler run from the widget's events goes to the application, as any
+// exception of a message handler does.
+TEST_F(FormFixture, HandlerExceptionsGoToTheApplication)
+{
+    form.Show();
+    std::string reported;
+    Application->OnException = [&](TObject *, const Exception &E) { reported = E.Message; };
+    auto *clicked = new TGraphicControl(&form);
+    clicked->SetBounds(20, 20, 5, 5);
+    clicked->SetParent(&form);
+    clicked->OnClick = [](TObject *) { throw EInvalidOperation("no click here"); };
+    Click(form.Widget(), 21, 21);
+    Application->OnException = nullptr;
+    EXPECT_EQ(reported, "no click here");
+}
+
+// The cursor over a control is the screen's cursor of its number, the program's own included.
+TEST_F(FormFixture, CursorFollowsTheControlUnderTheMouse)
+{
+    form.Show();
+    form.SetCursor(crHandPoint);
+    EXPECT_EQ(form.Widget()->cursor().shape(), Qt::PointingHandCursor);
+    Screen->SetCursors(2009, LoadCursorA(nullptr, IDC_SIZENS));
+    swatch->SetCursor(2009);
+    auto move = [&](int x, int y) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, y),
+                          form.Widget()->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(form.Widget(), &event);
+    };
+    move(12, 7);
+    EXPECT_EQ(form.Widget()->cursor().shape(), Qt::SizeVerCursor);
+    move(30, 20);
+    EXPECT_EQ(form.Widget()->cursor().shape(), Qt::PointingHandCursor);
+    Screen->SetCursors(2009, nullptr);
 }
 
 TEST_F(FormFixture, ChildrenFollowTheParentsColourAndGoWithIt)

@@ -4,6 +4,8 @@
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/paint.h"
+#include "platform/win/kernel32/lasterror.h"
+#include "platform/win/user32/window.h"
 
 #include <QImage>
 #include <QWidget>
@@ -92,6 +94,29 @@ TEST(WindowDC, PaintHandlerDrawsTheUpdateArea)
     ValidateRect(backing.Handle(), nullptr);
     UpdateWindow(backing.Handle());
     EXPECT_EQ(paints, 1);
+}
+
+// A backing's window is one of the window table: destroyed from outside, it has no DC.
+TEST(WindowDC, BackingWindowBelongsToTheWindowTable)
+{
+    QWidget widget;
+    auto backing = std::make_unique<WindowBacking>(&widget);
+    const HWND handle = backing->Handle();
+    EXPECT_TRUE(IsWindow(handle));
+    EXPECT_TRUE(DestroyWindow(handle));
+    SetLastError(0);
+    EXPECT_EQ(GetDC(handle), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    backing.reset();
+
+    WindowBacking other(&widget);
+    EXPECT_TRUE(IsWindow(other.Handle()));
+    const HWND kept = other.Handle();
+    {
+        WindowBacking third(&widget);
+        EXPECT_NE(third.Handle(), kept);
+    }
+    EXPECT_TRUE(IsWindow(kept));
 }
 
 TEST(WindowDC, UnknownWindowHasNoDC)

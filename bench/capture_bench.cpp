@@ -1,0 +1,133 @@
+// Cost of the capture path: the meter's three inputs (2 buffers of 8192 bytes each, 16-bit
+// stereo at 48000 Hz) recording from the test-signal driver, every filled buffer handed back
+// through the callback and queued again at once.
+
+#include "platform/win/winmm/drivers/testsignal/programme.h"
+#include "platform/win/winmm/wavein.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD rate = 48000;
+constexpr DWORD bufferBytes = 8192;
+constexpr int buffersPerDevice = 2;
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+int deviceNamed(const std::string &name)
+{
+    UINT count = waveInGetNumDevs();
+    for (UINT id = 0; id < count; ++id) {
+        WAVEINCAPSA caps{};
+        if (waveInGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR && name == caps.szPname) {
+            return static_cast<int>(id);
+        }
+    }
+    return -1;
+}
+
+struct Device
+{
+    HWAVEIN hwi = nullptr;
+    std::array<WAVEHDR, buffersPerDevice> headers{};
+    std::array<std::array<char, bufferBytes>, buffersPerDevice> data{};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> requeue{true};
+};
+
+// Counts the buffer and queues it again, as the meter's chain does once it has delivered it.
+void requeue(HWAVEIN hwi, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR)
+{
+    if (message != WIM_DATA) {
+        return;
+    }
+    auto *device = reinterpret_cast<Device *>(instance);
+    auto *header = reinterpret_cast<WAVEHDR *>(param1);
+    device->bytes += header->dwBytesRecorded;
+    if (device->requeue) {
+        waveInAddBuffer(hwi, header, sizeof(WAVEHDR));
+    }
+}
+
+// CPU time the whole process spends per second of recorded audio (all three devices together),
+// measured over two seconds of recording.
+void threeTestSignalDevices(benchmark::State &state)
+{
+    const std::array<const char *, 3> names{"Test Signal L/R", "Test Signal C/LFE",
+                                            "Test Signal LS/RS"};
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
+    for (auto _ : state) {
+        std::array<Device, 3> devices;
+        for (std::size_t d = 0; d < devices.size(); ++d) {
+            Device &device = devices[d];
+            int id = deviceNamed(names[d]);
+            if (id < 0 || waveInOpen(&device.hwi, static_cast<UINT>(id), &format,
+                                     reinterpret_cast<DWORD_PTR>(&requeue),
+                                     reinterpret_cast<DWORD_PTR>(&device),
+                                     CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+                state.SkipWithError("the test-signal devices do not open");
+                return;
+            }
+            for (int b = 0; b < buffersPerDevice; ++b) {
+                WAVEHDR &header = device.headers[static_cast<std::size_t>(b)];
+                header.lpData = device.data[static_cast<std::size_t>(b)].data();
+                header.dwBufferLength = bufferBytes;
+                waveInPrepareHeader(device.hwi, &header, sizeof header);
+                waveInAddBuffer(device.hwi, &header, sizeof header);
+            }
+        }
+        double cpuBefore = processCpuSeconds();
+        for (Device &device : devices) {
+            waveInStart(device.hwi);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (Device &device : devices) {
+            device.requeue = false;
+            waveInReset(device.hwi);
+        }
+        double cpuSeconds = processCpuSeconds() - cpuBefore;
+        std::uint64_t bytes = 0;
+        for (Device &device : devices) {
+            for (WAVEHDR &header : device.headers) {
+                waveInUnprepareHeader(device.hwi, &header, sizeof header);
+            }
+            waveInClose(device.hwi);
+            bytes += device.bytes;
+        }
+        // One second of audio is one second of all three devices.
+        double audioSeconds = static_cast<double>(bytes) / (3.0 * rate * 4);
+        state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpuSeconds / audioSeconds;
+        state.counters["cpu_share_percent"] = 100.0 * cpuSeconds / audioSeconds;
+    }
+}
+BENCHMARK(threeTestSignalDevices)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rendering one 8192-byte buffer of the built-in programme, the bulk of the driver's work.
+void renderOneBuffer(benchmark::State &state)
+{
+    std::array<std::int16_t, bufferBytes / 2> out{};
+    std::uint64_t frame = 0;
+    for (auto _ : state) {
+        winmm::testsignal::renderProgramme(0, frame, rate, out.data(), bufferBytes / 4);
+        frame += bufferBytes / 4;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bufferBytes);
+}
+BENCHMARK(renderOneBuffer)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+// The result codes of the wave-in family, on top of the shared ones, and the texts that
+// waveInGetErrorTextA gives for them.
+
+#include "platform/win/winmm/mmsyserr.h"
+
+constexpr MMRESULT MMSYSERR_ERROR = MMSYSERR_BASE + 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = MMSYSERR_BASE + 2;
+constexpr MMRESULT MMSYSERR_NOTENABLED = MMSYSERR_BASE + 3;
+constexpr MMRESULT MMSYSERR_ALLOCATED = MMSYSERR_BASE + 4;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = MMSYSERR_BASE + 5;
+constexpr MMRESULT MMSYSERR_NODRIVER = MMSYSERR_BASE + 6;
+constexpr MMRESULT MMSYSERR_NOMEM = MMSYSERR_BASE + 7;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = MMSYSERR_BASE + 8;
+constexpr MMRESULT MMSYSERR_BADERRNUM = MMSYSERR_BASE + 9;
+constexpr MMRESULT MMSYSERR_INVALFLAG = MMSYSERR_BASE + 10;
+constexpr MMRESULT MMSYSERR_HANDLEBUSY = MMSYSERR_BASE + 12;
+constexpr MMRESULT MMSYSERR_INVALIDALIAS = MMSYSERR_BASE + 13;
+constexpr MMRESULT MMSYSERR_BADDB = MMSYSERR_BASE + 14;
+constexpr MMRESULT MMSYSERR_KEYNOTFOUND = MMSYSERR_BASE + 15;
+constexpr MMRESULT MMSYSERR_READERROR = MMSYSERR_BASE + 16;
+constexpr MMRESULT MMSYSERR_WRITEERROR = MMSYSERR_BASE + 17;
+constexpr MMRESULT MMSYSERR_DELETEERROR = MMSYSERR_BASE + 18;
+constexpr MMRESULT MMSYSERR_VALNOTFOUND = MMSYSERR_BASE + 19;
+constexpr MMRESULT MMSYSERR_NODRIVERCB = MMSYSERR_BASE + 20;
+constexpr MMRESULT MMSYSERR_MOREDATA = MMSYSERR_BASE + 21;
+constexpr MMRESULT MMSYSERR_LASTERROR = MMSYSERR_BASE + 21;
+
+constexpr MMRESULT WAVERR_BASE = 32;
+constexpr MMRESULT WAVERR_BADFORMAT = WAVERR_BASE + 0;
+constexpr MMRESULT WAVERR_STILLPLAYING = WAVERR_BASE + 1;
+constexpr MMRESULT WAVERR_UNPREPARED = WAVERR_BASE + 2;
+constexpr MMRESULT WAVERR_SYNC = WAVERR_BASE + 3;
+constexpr MMRESULT WAVERR_LASTERROR = WAVERR_BASE + 3;
+
+// Longest error text, terminating zero included.
+constexpr UINT MAXERRORLENGTH = 256;
+
+// The text of a result code of the wave functions, or nullptr for a code that has none.
+const char *multimediaErrorText(MMRESULT code);
+
+// The symbolic name of a result code ("WAVERR_BADFORMAT"), for test failure messages.
+const char *multimediaErrorName(MMRESULT code);

@@ -1,0 +1,336 @@
+#include "platform/classlib/application.h"
+#include "platform/classlib/dialogs.h"
+#include "platform/classlib/extctrls.h"
+#include "platform/classlib/formreader.h"
+#include "platform/classlib/forms.h"
+#include "platform/classlib/screen.h"
+#include "platform/classlib/stdctrls.h"
+#include "platform/win/kernel32/time.h"
+#include "platform/win/user32/keys.h"
+#include "platform/win/user32/messagebox.h"
+#include "platform/win/user32/window.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Last: libjpeg defines TRUE and FALSE as macros.
+#include "pictures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers every message box in place of the user and keeps what they said.
+class AnsweredBoxes
+{
+public:
+    explicit AnsweredBoxes(int answer = IDOK)
+    {
+        previous_ =
+            user32::SetMessageBoxHandler([this, answer](const user32::MessageBoxRequest &r) {
+                shown.push_back(r);
+                return answer;
+            });
+    }
+    ~AnsweredBoxes() { user32::SetMessageBoxHandler(std::move(previous_)); }
+
+    std::vector<user32::MessageBoxRequest> shown;
+
+private:
+    user32::MessageBoxHandler previous_;
+};
+
+fs::path WriteDefinition(const std::string &name, const std::string &text)
+{
+    const fs::path file = fs::temp_directory_path() / ("tarvolin-" + name + ".form");
+    std::ofstream(file) << text;
+    return file;
+}
+
+class TMainTestForm;
+class TSideTestForm;
+TMainTestForm *MainTestForm = nullptr;
+TSideTestForm *SideTestForm = nullptr;
+
+class TMainTestForm : public TForm
+{
+public:
+    explicit TMainTestForm(TComponent *AOwner) : TForm(AOwner) { ReadDefinition(); }
+    static TClass StaticClass()
+    {
+        using F = TMainTestForm;
+        static const TClassInfo info = TClassBuilder<F, TForm>("TMainTestForm")
+                                           .Method("FormCreate", &F::FormCreate)
+                                           .Method("FormShow", &F::FormShow)
+                                           .Method("FormClose", &F::FormClose)
+                                           .Method("FormKeyDown", &F::FormKeyDown)
+                                           .Field("Edit1", &F::Edit1)
+                                           .Build();
+        return &info;
+    }
+    TClass ClassType() const override { return StaticClass(); }
+
+    void FormCreate(TObject *)
+    {
+        globalWasSet = MainTestForm == this;
+        events.push_back("create");
+    }
+    void FormShow(TObject *) { events.push_back("show"); }
+    void FormClose(TObject *, TCloseAction &Action)
+    {
+        events.push_back("close");
+        Action = closeAction;
+    }
+    void FormKeyDown(TObject *, WORD &Key, TShiftState) { keys.push_back(Key); }
+
+    TEdit *Edit1 = nullptr;
+    bool globalWasSet = false;
+    std::vector<std::string> events;
+    std::vector<WORD> keys;
+    TCloseAction closeAction = TCloseAction::caHide;
+};
+
+class TSideTestForm : public TForm
+{
+public:
+    explicit TSideTestForm(TComponent *AOwner) : TForm(AOwner) { ReadDefinition(); }
+    static TClass StaticClass()
+    {
+        static const TClassInfo info = TClassBuilder<TSideTestForm, TForm>("TSideTestForm")
+                                           .Method("FormShow", &TSideTestForm::FormShow)
+                                           .Build();
+        return &info;
+    }
+    TClass ClassType() const override { return StaticClass(); }
+    void FormShow(TObject *) { ++shows; }
+    int shows = 0;
+};
+
+struct ApplicationFixture : testing::Test
+{
+    ApplicationFixture()
+    {
+        RegisterFormDefinition("TMainTestForm",
+                               WriteDefinition("main", R"(object MainTestForm: TMainTestForm
+  ClientWidth = 200
+  ClientHeight = 100
+  KeyPreview = True
+  OnCreate = FormCreate
+  OnShow = FormShow
+  OnClose = FormClose
+  OnKeyDown = FormKeyDown
+  object Edit1: TEdit
+    Left = 10
+    Top = 10
+  end
+end
+)"));
+        RegisterFormDefinition("TSideTestForm",
+                               WriteDefinition("side", R"(object SideTestForm: TSideTestForm
+  BorderStyle = bsDialog
+  FormStyle = fsStayOnTop
+  Position = poScreenCenter
+  ClientWidth = 100
+  ClientHeight = 60
+  Visible = True
+  OnShow = FormShow
+end
+)"));
+    }
+    ~ApplicationFixture() override
+    {
+        Screen->SetWidth(0);
+        Screen->SetHeight(0);
+    }
+
+    TApplication application{nullptr};
+    AnsweredBoxes boxes;
+};
+
+TEST_F(ApplicationFixture, CreateFormSetsTheGlobalFirstAndShowsVisibleForms)
+{
+    Screen->SetWidth(1280);
+    Screen->SetHeight(1024);
+    application.CreateForm(MainTestForm);
+    application.CreateForm(SideTestForm);
+    EXPECT_TRUE(MainTestForm->globalWasSet) << "the global is set before the constructor runs";
+    EXPECT_EQ(application.MainForm(), MainTestForm);
+    EXPECT_FALSE(MainTestForm->Visible());
+    EXPECT_TRUE(SideTestForm->Visible()) << "its definition says visible";
+    EXPECT_EQ(SideTestForm->shows, 1);
+    EXPECT_TRUE(SideTestForm->Widget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Centred on the screen with its frame: 108 x 94 outside.
+    EXPECT_EQ(SideTestForm->Width(), 108);
+    EXPECT_EQ(SideTestForm->Height(), 94);
+    EXPECT_EQ(SideTestForm->Left(), (1280 - 108) / 2);
+    EXPECT_EQ(SideTestForm->Top(), (1024 - 94) / 2);
+
+    // OnShow on every showing; closing a window that is not the main one hides it.
+    SideTestForm->Close();
+    EXPECT_FALSE(SideTestForm->Visible());
+    SideTestForm->Show();
+    EXPECT_EQ(SideTestForm->shows, 2);
+
+    // Border and style can change at run time; the frame keeps its bounds.
+    SideTestForm->SetFormStyle(TFormStyle::fsNormal);
+    EXPECT_FALSE(SideTestForm->Widget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    SideTestForm->SetBorderStyle(TFormBorderStyle::bsNone);
+    EXPECT_EQ(SideTestForm->ClientWidth(), 108);
+    EXPECT_TRUE(SideTestForm->Widget()->isVisible());
+}
+
+TEST_F(ApplicationFixture, RunEndsWhenTheMainFormCloses)
+{
+    application.CreateForm(MainTestForm);
+    MainTestForm->closeAction = TCloseAction::caNone;
+    int ticks = 0;
+    TTimer timer(nullptr);
+    timer.SetInterval(10);
+    timer.SetOnTimer([&](TObject *) {
+        ++ticks;
+        if (ticks == 1) {
+            MainTestForm->Close(); // refused by its OnClose
+        } else if (ticks == 2) {
+            throw Exception("handler failed");
+        } else {
+            MainTestForm->closeAction = TCloseAction::caHide;
+            MainTestForm->Close();
+        }
+    });
+    application.Run();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(MainTestForm->events, (std::vector<std::string>{"create", "show", "close", "close"}));
+    ASSERT_EQ(boxes.shown.size(), 1u) << "the standard error box, then the loop went on";
+    EXPECT_EQ(boxes.shown[0].text, "handler failed.");
+    EXPECT_EQ(boxes.shown[0].type & MB_ICONMASK, MB_ICONERROR);
+}
+
+// The form previews keys when asked; the numeric keypad's digits are not the digit row's.
+TEST_F(ApplicationFixture, KeyPreviewTellsKeypadDigitsApart)
+{
+    application.CreateForm(MainTestForm);
+    MainTestForm->Show();
+    std::vector<WORD> editKeys;
+    MainTestForm->Edit1->OnKeyDown = [&](TObject *, WORD &Key, TShiftState) {
+        editKeys.push_back(Key);
+    };
+    QWidget *edit = MainTestForm->Edit1->Face();
+    auto type = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(edit, &press);
+    };
+    type(Qt::Key_0, Qt::KeypadModifier);
+    type(Qt::Key_1, Qt::KeypadModifier);
+    type(Qt::Key_0, Qt::NoModifier);
+    type(Qt::Key_F7, Qt::NoModifier);
+    type(Qt::Key_Escape, Qt::NoModifier);
+    const std::vector<WORD> expected{VK_NUMPAD0, VK_NUMPAD1, '0', VK_F7, VK_ESCAPE};
+    EXPECT_EQ(MainTestForm->keys, expected) << "the form sees every key first";
+    EXPECT_EQ(editKeys, expected);
+
+    // A key the form swallows does not reach the control.
+    MainTestForm->SetKeyPreview(true);
+    MainTestForm->OnKeyDown = [](TObject *, WORD &Key, TShiftState) { Key = 0; };
+    type(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_EQ(editKeys.size(), expected.size());
+}
+
+TEST(Timer, DisablingItselfMakesItOneShotAndEnablingKeepsTheInterval)
+{
+    TTimer timer(nullptr);
+    timer.SetEnabled(false);
+    timer.SetInterval(100);
+    std::vector<DWORD> fired;
+    const DWORD start = GetTickCount();
+    timer.SetOnTimer([&](TObject *) {
+        fired.push_back(GetTickCount() - start);
+        timer.SetEnabled(false);
+    });
+    timer.SetEnabled(true);
+    EXPECT_TRUE(timer.Running());
+    // Enabling it again half-way does not start its interval over.
+    while (GetTickCount() - start < 60)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    timer.SetEnabled(true);
+    while (GetTickCount() - start < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(fired.size(), 1u) << "one shot";
+    EXPECT_LT(fired[0], 150u) << "fired after the first interval, not 60 ms later";
+    EXPECT_FALSE(timer.Running());
+}
+
+TEST(Dialogs, MessagesGoThroughTheMessageBox)
+{
+    AnsweredBoxes boxes(IDNO);
+    Application->SetTitle("Tarvolin 5.1");
+    ShowMessage("Application is already running!");
+    EXPECT_EQ(
+        MessageDlg("Store?", TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0),
+        mrNo);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].text, "Application is already running!");
+    EXPECT_EQ(boxes.shown[0].caption, "Tarvolin 5.1");
+    EXPECT_EQ(boxes.shown[0].type, MB_OK);
+    EXPECT_EQ(boxes.shown[1].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_THROW(MessageDlg("?", TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYesToAll}, 0),
+                 EInvalidOperation);
+}
+
+QRgb Rgb(TColor color)
+{
+    const COLORREF c = ColorToRGB(color);
+    return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// A transparent bitmap leaves its key colour (its bottom-left pixel) to what lies below; an
+// empty image's canvas is a bitmap of the image's size, and it takes clicks.
+TEST(Image, TransparentBitmapAndCanvasOfAnEmptyImage)
+{
+    const fs::path file = fs::temp_directory_path() / "tarvolin-key.bmp";
+    const std::uint32_t key = 0x00FF00, red = 0xFF0000;
+    testpictures::WriteBmp(file,
+                           {{red, red, key, key}, {red, key, key, key}, {key, key, key, key}});
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
+    form.SetBounds(0, 0, 20, 10);
+    form.SetColor(clNavy);
+    auto *image = new TImage(&form);
+    image->SetParent(&form);
+    image->SetAutoSize(true);
+    image->SetTransparent(true);
+    image->Picture()->LoadFromFile(file.string());
+    EXPECT_EQ(image->Width(), 4);
+    EXPECT_EQ(image->Height(), 3);
+    auto *empty = new TImage(&form);
+    empty->SetParent(&form);
+    empty->SetBounds(10, 0, 6, 4);
+    int clicks = 0;
+    empty->OnClick = [&](TObject *) { ++clicks; };
+    TCanvas *canvas = empty->Canvas();
+    EXPECT_EQ(empty->Picture()->Width(), 6);
+    EXPECT_EQ(empty->Picture()->Height(), 4);
+    canvas->Brush()->SetColor(clYellow);
+    canvas->Pen()->SetColor(clRed);
+    canvas->Rectangle(0, 0, 6, 4);
+    form.Show();
+    const QImage grab = form.Widget()->grab().toImage();
+    EXPECT_EQ(grab.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(grab.pixel(2, 0), Rgb(clNavy)) << "the key colour is not drawn";
+    EXPECT_EQ(grab.pixel(1, 1), Rgb(clNavy));
+    EXPECT_EQ(grab.pixel(10, 0), Rgb(clRed)) << "outline in the pen";
+    EXPECT_EQ(grab.pixel(12, 2), Rgb(clYellow)) << "inside in the brush";
+    empty->Click();
+    EXPECT_EQ(clicks, 1);
+    fs::remove(file);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+// Picture files that the window tests write at run time: a JPEG of colour bands and a bitmap
+// file with an exact key colour.
+
+#include <jpeglib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace testpictures {
+
+// A JPEG whose left half has one colour and right half another, at the best quality.
+inline void WriteJpeg(const std::filesystem::path &file, int width, int height,
+                      std::uint32_t leftRgb, std::uint32_t rightRgb)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t rgb = x < width / 2 ? leftRgb : rightRgb;
+        row[3 * x] = static_cast<std::uint8_t>(rgb >> 16);
+        row[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        row[3 * x + 2] = static_cast<std::uint8_t>(rgb);
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(buffer), static_cast<std::streamsize>(size));
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+}
+
+// A 24-bit bitmap file, bottom row first, from rows of 0xRRGGBB values given top row first.
+inline void WriteBmp(const std::filesystem::path &file,
+                     const std::vector<std::vector<std::uint32_t>> &rows)
+{
+    const int height = static_cast<int>(rows.size());
+    const int width = static_cast<int>(rows.front().size());
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> data(54 + static_cast<std::size_t>(stride * height), 0);
+    auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            data[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    data[0] = 'B';
+    data[1] = 'M';
+    put(2, static_cast<std::uint32_t>(data.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb =
+                rows[static_cast<std::size_t>(height - 1 - y)][static_cast<std::size_t>(x)];
+            const std::size_t at = 54 + static_cast<std::size_t>(y * stride + 3 * x);
+            data[at] = static_cast<std::uint8_t>(rgb);
+            data[at + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            data[at + 2] = static_cast<std::uint8_t>(rgb >> 16);
+        }
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+}
+
+} // namespace testpictures
