@@ -1,29 +1,14 @@
 #pragma once
 
-// A text that acts on a click.
+// A caption that acts on a click: the class library's label under the widget pack's name.
 
-#include "platform/classlib/controls.h"
+#include "platform/classlib/stdctrls.h"
 
-#include <string>
-
-class TMMLabel : public TGraphicControl
+class TMMLabel : public TLabel
 {
 public:
-    explicit TMMLabel(TComponent *AOwner);
+    using TLabel::TLabel;
 
     static TClass StaticClass();
     TClass ClassType() const override { return StaticClass(); }
-
-    const std::string &Caption() const { return caption_; }
-    void SetCaption(const std::string &Value);
-    // A transparent label draws only its text over what lies beneath.
-    bool Transparent() const { return transparent_; }
-    void SetTransparent(bool Value);
-
-protected:
-    void Paint() override;
-
-private:
-    std::string caption_;
-    bool transparent_ = false;
 };

@@ -14,7 +14,6 @@ TClass TMMLED::StaticClass()
         TClassBuilder<TMMLED, TGraphicControl>("TMMLED")
             .Property("ActiveColor", &TMMLED::ActiveColor, &TMMLED::SetActiveColor, "TColor")
             .Property("InactiveColor", &TMMLED::InactiveColor, &TMMLED::SetInactiveColor, "TColor")
-            .Property("Hint", &TMMLED::Hint, &TMMLED::SetHint)
             .Build();
     return &info;
 }

@@ -17,8 +17,6 @@ public:
     void SetActiveColor(TColor Value);
     TColor InactiveColor() const { return inactiveColor_; }
     void SetInactiveColor(TColor Value);
-    const std::string &Hint() const { return hint_; }
-    void SetHint(const std::string &Value) { hint_ = Value; }
 
     // The colour the light shows now.
     TColor LightColor() const { return Enabled() ? activeColor_ : inactiveColor_; }
@@ -29,5 +27,4 @@ protected:
 private:
     TColor activeColor_ = clRed;
     TColor inactiveColor_ = clMaroon;
-    std::string hint_;
 };

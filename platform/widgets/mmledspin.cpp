@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -114,7 +115,10 @@ void TMMLEDSpin::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
     TGraphicControl::MouseDown(Button, Shift, X, Y);
     if (Button != TMouseButton::mbLeft || X < Width() - StripWidth)
         return;
-    SetValue(Y < Height() / 2 ? value_ + increment_ : value_ - increment_);
+    // Stepped in 64 bits and clamped, so a step past the int range stops at the range's end.
+    const long long step = Y < Height() / 2 ? increment_ : -static_cast<long long>(increment_);
+    const long long next = std::clamp<long long>(value_ + step, INT_MIN, INT_MAX);
+    SetValue(static_cast<int>(next));
 }
 
 unsigned TMMLEDSpin::SegmentsOfCell(int Index) const

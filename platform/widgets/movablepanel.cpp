@@ -5,10 +5,8 @@
 #include <algorithm>
 
 TabfMovablePanel::TabfMovablePanel(TComponent *AOwner)
-    : TWinControl(AOwner), timer_(std::make_unique<QTimer>()),
-      clock_(std::make_unique<QElapsedTimer>())
+    : TPanel(AOwner), timer_(std::make_unique<QTimer>()), clock_(std::make_unique<QElapsedTimer>())
 {
-    SetBounds(0, 0, 185, 41);
     timer_->setInterval(10);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { step(); });
 }
@@ -18,7 +16,7 @@ TabfMovablePanel::~TabfMovablePanel() = default;
 TClass TabfMovablePanel::StaticClass()
 {
     static const TClassInfo info =
-        TClassBuilder<TabfMovablePanel, TWinControl>("TabfMovablePanel")
+        TClassBuilder<TabfMovablePanel, TPanel>("TabfMovablePanel")
             .Property("MoveLength", &TabfMovablePanel::MoveLength, &TabfMovablePanel::SetMoveLength)
             .Property("MoveDirection", &TabfMovablePanel::MoveDirection,
                       &TabfMovablePanel::SetMoveDirection)

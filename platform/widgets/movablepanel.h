@@ -1,9 +1,10 @@
 #pragma once
 
 // A panel that slides a set length in a set direction over a set time, and back to where it
-// started. Its children are clipped to it; its steps run on the main thread's timer.
+// started: a panel in all else. Its children are clipped to it; its steps run on the main
+// thread's timer.
 
-#include "platform/classlib/controls.h"
+#include "platform/classlib/extctrls.h"
 
 #include <memory>
 #include <string_view>
@@ -25,7 +26,7 @@ template <> struct TEnumTraits<TMoveDirection>
     static constexpr std::string_view Identifiers[] = {"mdLeft", "mdRight", "mdUp", "mdDown"};
 };
 
-class TabfMovablePanel : public TWinControl
+class TabfMovablePanel : public TPanel
 {
 public:
     explicit TabfMovablePanel(TComponent *AOwner);

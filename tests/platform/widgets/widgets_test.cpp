@@ -114,6 +114,7 @@ TEST(Widgets, LedSpinKeepsItsValueInRange)
 TEST(Widgets, LedSpinShowsItsDigitsWithLeadingZerosBlank)
 {
     TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
     form.SetColor(clBlack);
     form.SetBounds(0, 0, 80, 40);
     auto *spin = new TMMLEDSpin(&form);
@@ -145,6 +146,7 @@ TEST(Widgets, LedSpinShowsItsDigitsWithLeadingZerosBlank)
 TEST(Widgets, LedIsLitWhileEnabled)
 {
     TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
     form.SetBounds(0, 0, 40, 40);
     auto *led = new TMMLED(&form);
     led->SetBounds(5, 5, 22, 22);
