@@ -6,10 +6,11 @@
 #include "platform/widgets/mmled.h"
 #include "platform/widgets/mmledspin.h"
 #include "platform/widgets/movablepanel.h"
+#include "platform/widgets/skindata.h"
 
 void RegisterWidgetClasses()
 {
     RegisterClasses({TMMLED::StaticClass(), TMMLEDSpin::StaticClass(),
                      TMMColorButton::StaticClass(), TMMLabel::StaticClass(),
-                     TabfMovablePanel::StaticClass()});
+                     TabfMovablePanel::StaticClass(), TSkinData::StaticClass()});
 }

@@ -230,3 +230,54 @@ TEST(Widgets, MovablePanelSlidesItsLengthAndBackToItsStart)
         EXPECT_EQ(panel->Top(), 20);
     }
 }
+
+// Children of the sliding panel show only inside it, windowed and graphic ones alike, also
+// after a slide has carried them along.
+TEST(Widgets, MovablePanelClipsItsChildren)
+{
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
+    form.SetBounds(0, 0, 120, 60);
+    form.SetColor(clBlack);
+    auto *panel = new TabfMovablePanel(&form);
+    panel->SetBevelOuter(TBevelCut::bvNone);
+    panel->SetColor(clBlue);
+    panel->SetBounds(10, 10, 40, 30);
+    panel->SetParent(&form);
+    auto *windowed = new TPanel(&form);
+    windowed->SetBevelOuter(TBevelCut::bvNone);
+    windowed->SetColor(clRed);
+    windowed->SetBounds(20, 2, 60, 10);
+    windowed->SetParent(panel);
+    auto *graphic = new TMMLED(&form);
+    graphic->SetColor(clLime);
+    graphic->SetBounds(20, 16, 60, 30);
+    graphic->SetParent(panel);
+    form.Show();
+
+    struct Case
+    {
+        int x, y;
+        QRgb expected;
+    };
+    const auto check = [&](int shift, std::initializer_list<Case> cases) {
+        const QImage grab = form.Widget()->grab().toImage();
+        for (const Case &c : cases)
+            EXPECT_EQ(grab.pixel(c.x + shift, c.y), c.expected) << c.x + shift << ", " << c.y;
+    };
+    check(0, {{35, 16, Rgb(clRed)},
+              {55, 16, Rgb(clBlack)},
+              {31, 27, Rgb(clLime)},
+              {55, 27, Rgb(clBlack)},
+              {40, 45, Rgb(clBlack)},
+              {15, 30, Rgb(clBlue)}});
+
+    panel->SetMoveLength(30);
+    panel->Move();
+    check(30, {{35, 16, Rgb(clRed)},
+               {55, 16, Rgb(clBlack)},
+               {31, 27, Rgb(clLime)},
+               {40, 45, Rgb(clBlack)},
+               {15, 30, Rgb(clBlue)}});
+    EXPECT_EQ(form.Widget()->grab().toImage().pixel(15, 30), Rgb(clBlack)) << "the panel left";
+}
