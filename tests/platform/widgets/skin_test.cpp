@@ -1,6 +1,7 @@
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
 #include "platform/classlib/stdctrls.h"
+#include "platform/widgets/mmcolorbutton.h"
 #include "platform/widgets/mmlabel.h"
 #include "platform/widgets/mmledspin.h"
 #include "platform/widgets/registration.h"
@@ -56,12 +57,15 @@ public:
     {
         static const TClassInfo info = TClassBuilder<TWidgetDemoForm, TForm>("TWidgetDemoForm")
                                            .Method("TitleClick", &TWidgetDemoForm::TitleClick)
+                                           .Method("ValueChange", &TWidgetDemoForm::ValueChange)
                                            .Build();
         return &info;
     }
     TClass ClassType() const override { return StaticClass(); }
     void TitleClick(TObject *) { ++clicks; }
+    void ValueChange(TObject *) { ++changes; }
     int clicks = 0;
+    int changes = 0;
 };
 
 QRgb Rgb(TColor color)
@@ -137,9 +141,11 @@ TEST(Skin, DemoWindowShowsWidgetsAndTheSkinAtTheirPlaces)
     auto *title = static_cast<TMMLabel *>(form.FindComponent("Title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->DisplayText(), "PEAK & RMS");
+    // White only where the label lies, in the band of the window that holds it (the colour
+    // button's light grey face lies below).
     int white = 0;
-    for (int y = 0; y < grab.height(); ++y)
-        for (int x = 0; x < grab.width(); ++x)
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 125; ++x)
             if (Near(grab.pixel(x, y), 255, 255, 255)) {
                 ++white;
                 EXPECT_GE(x, title->Left());
@@ -150,6 +156,21 @@ TEST(Skin, DemoWindowShowsWidgetsAndTheSkinAtTheirPlaces)
     EXPECT_GT(white, 20) << "the label's text is drawn";
     title->Click();
     EXPECT_EQ(form.clicks, 1) << "the label's OnClick is bound to the window's handler";
+
+    // The colour button shows its value; the value widgets' handlers are bound, and reading the
+    // definition fired none of them.
+    EXPECT_EQ(grab.pixel(28, 103), Rgb(clYellow));
+    EXPECT_EQ(form.changes, 0);
+    auto *spin = static_cast<TMMLEDSpin *>(form.FindComponent("highpoint"));
+    auto *button = static_cast<TMMColorButton *>(form.FindComponent("BaseColor"));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(button, nullptr);
+    spin->SetValue(86);
+    button->SetValue(clYellow);
+    EXPECT_EQ(form.changes, 0);
+    spin->SetValue(90);
+    button->SetValue(clRed);
+    EXPECT_EQ(form.changes, 2);
 }
 
 // One active skin dresses every window of the process, also one made after it; inactive or
