@@ -194,6 +194,34 @@ TEST(MMOscopeReadOut, TheTraceStaysFrozenWhileTheButtonIsDown)
     EXPECT_EQ(passes, 1);
 }
 
+TEST(MMOscopeReadOut, NearTheBottomRightTheBoxMovesUpAndLeft)
+{
+    PlainScopeFixture fixture(TraceSize{200, 60});
+    TMMOscope &scope = fixture.Scope();
+    scope.SetColor(clNavy);
+    scope.ProcessSamples(std::vector<std::int16_t>(200, 0).data());
+    Press(scope, TMouseButton::mbLeft, 195, 55);
+    // Below the pointer the box would start at row 70, past the bottom: 40 rows up puts its top
+    // frame on row 30. Its right frame is moved onto the last column, 199.
+    EXPECT_EQ(TraceColor(scope, 199, 29), clNavy);
+    EXPECT_EQ(TraceColor(scope, 199, 30), clBlack);
+    EXPECT_EQ(TraceColor(scope, 198, 31), clWhite);
+    std::int32_t bottom = 30;
+    while (bottom < 60 && TraceColor(scope, 199, bottom) == clBlack)
+        ++bottom;
+    EXPECT_GT(bottom, 35) << "the box is as high as a line of text";
+    EXPECT_EQ(TraceColor(scope, 198, bottom - 1), clBlack) << "bottom frame";
+    EXPECT_EQ(TraceColor(scope, 199, bottom), clNavy);
+    // The top frame covers the trace on row 30 from the box's left edge on.
+    std::int32_t left = 199;
+    while (left > 0 && TraceColor(scope, left - 1, 30) == clBlack)
+        --left;
+    EXPECT_EQ(TraceColor(scope, left - 1, 30), clAqua);
+    EXPECT_GT(left, 100) << "a box as wide as its text";
+    EXPECT_LT(left, 195) << "moved left of the pointer";
+    Release(scope, TMouseButton::mbLeft, 195, 55);
+}
+
 TEST(MMOscopeReadOut, AResetEndsTheReadOutAsAButtonRelease)
 {
     PlainScopeFixture fixture(TraceSize{200, 60});

@@ -145,6 +145,11 @@ TEST(MMOscopeRender, EachKindDrawsItsShape)
          },
          {"............", "..E.........", "..E...E.....", "..E...E..E..", "..E...E..EF.",
           ".FFF..F..FF.", ".FFF.FFF.FF.", ".FFF.FFF.FF.", ".FFF.FFF.FF.", "FFFFFFFFFFFF"}},
+        // A gain of -8 scales every sample to nothing: all lie on level 32767 · 10 div 65535 = 4.
+        {"connected lines at gain -8",
+         [](TMMOscope &s) { s.SetGain(-8); },
+         {"............", "............", "............", "............", "............",
+          "FFFFFFFFFFFF", "............", "............", "............", "............"}},
         {"disabled",
          [](TMMOscope &s) { s.SetEnabled(false); },
          {"............", "............", "............", "............", "............",
