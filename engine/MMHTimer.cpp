@@ -205,8 +205,7 @@ void TMMHiTimer::SetCallBackMode(TMMCBMode Value)
         return;
     }
     if (Value == TMMCBMode::cmCallback && !OSWin95) {
-        // The refusal is meant to be shown in a box through the application's MessageBox,
-        // which the class library does not offer yet; until then it only keeps the mode.
+        ShowCallBackModeRefused("TMMHiTimer");
         return;
     }
     RebuildTimer([&] { callBackMode_ = Value; });

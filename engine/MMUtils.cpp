@@ -322,6 +322,11 @@ const TOSVersionFlags &systemVersionFlags()
 
 } // namespace
 
+void ShowCallBackModeRefused(const char *Caption)
+{
+    Application->MessageBox(CallBackModeRefusedText, Caption, MB_OK);
+}
+
 const bool OSWin95 = systemVersionFlags().Win95;
 const bool OSWin98 = systemVersionFlags().Win98;
 const bool OSWinME = systemVersionFlags().WinME;

@@ -176,6 +176,13 @@ extern const bool OSWin2000;
 extern const bool OSWinXP;
 extern const bool OSWinNT4Up;
 
+// Callbacks at interrupt time existed only on Windows 95: elsewhere a component that is asked
+// for them shows this box under its own caption and keeps the mode it had.
+inline constexpr const char *CallBackModeRefusedText =
+    "\"CallBacks\" are called at interrupt time !\n\r"
+    "This is currently only supported under Windows 95";
+void ShowCallBackModeRefused(const char *Caption);
+
 // The flags that a version (platform id, major and minor number) sets.
 struct TOSVersionFlags
 {

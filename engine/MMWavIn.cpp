@@ -231,8 +231,8 @@ void TMMCustomWaveIn::SetCallBackMode(TMMCBMode Value)
     if (Value == FCallBackMode) {
         return;
     }
-    // Callbacks at interrupt time were a Windows 95 feature; elsewhere the mode stays.
     if (Value == TMMCBMode::cmCallback && !OSWin95) {
+        ShowCallBackModeRefused("TMMWaveIn");
         return;
     }
     FCallBackMode = Value;

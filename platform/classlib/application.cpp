@@ -179,6 +179,11 @@ void TApplication::ShowException(const Exception &E)
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONSTOP);
 }
 
+int TApplication::MessageBox(const char *Text, const char *Caption, UINT Flags)
+{
+    return MessageBoxA(nullptr, Text, Caption, Flags);
+}
+
 void TApplication::Terminate()
 {
     PostQuitMessage(0);

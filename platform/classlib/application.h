@@ -5,6 +5,7 @@
 
 #include "platform/classlib/classes.h"
 #include "platform/win/user32/message.h"
+#include "platform/win/user32/messagebox.h"
 
 #include <exception>
 #include <functional>
@@ -55,6 +56,8 @@ public:
     // OnException when assigned.
     void HandleException(TObject *Sender);
     void ShowException(const Exception &E);
+    // A message box over the application's windows; returns the button pressed (IDOK...).
+    int MessageBox(const char *Text, const char *Caption, UINT Flags = MB_OK);
     // Posts WM_QUIT; Terminated reads True once the loop has handled it.
     void Terminate();
     bool Terminated() const { return terminated_; }

@@ -37,7 +37,9 @@ struct SyncQueue
 
 SyncQueue &syncQueue()
 {
-    static SyncQueue queue;
+    // Never destroyed: a thread that still waits in Synchronize when the program ends would
+    // otherwise block the exit on the queue's condition variable.
+    static SyncQueue &queue = *new SyncQueue;
     return queue;
 }
 

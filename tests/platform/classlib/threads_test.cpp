@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +116,38 @@ TEST(Thread, SynchronizeRunsOnTheMainThreadWhileItWaitsAndCarriesExceptions)
     EXPECT_EQ(syncedOn, MainThreadID());
     EXPECT_TRUE(caught);
     worker->Free();
+}
+
+// A worker left waiting in Synchronize when the program ends does not hold the exit up.
+TEST(Thread, ProgramEndsWhileAWorkerWaitsInSynchronize)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        static std::atomic<bool> waiting{false};
+        auto *worker = new TWorker; // still running at the exit
+        worker->body = [](TWorker &self) {
+            waiting = true;
+            self.Synchronize([] {});
+        };
+        worker->Start();
+        while (!waiting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the program did not end within 10 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(Thread, PriorityMapsToWindowsLevels)
