@@ -76,10 +76,10 @@ struct CallbackLog
         log->changed.notify_all();
     }
 
-    bool waitForData(std::size_t count)
+    bool waitForData(std::size_t count, std::chrono::milliseconds patience = 5s)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return data.size() >= count; });
+        return changed.wait_for(lock, patience, [&] { return data.size() >= count; });
     }
 };
 

@@ -67,7 +67,10 @@ TEST(AlsaCapture, EachSinkMonitorDeliversItsFilesPeaks)
                            SinkCase{"tarvolin_surround", "surround.wav"}};
     constexpr DWORD rate = 48000;
     constexpr DWORD bufferBytes = 8192;
-    constexpr std::size_t buffers = 24; // about a second
+    // About four seconds: on a loaded machine the session may take a second or more to link a
+    // new capture stream to its sink's monitor, and the silence before that must not hide the
+    // peaks.
+    constexpr std::size_t buffers = 96;
     for (const SinkCase &sink : sinks) {
         SCOPED_TRACE(sink.pcm);
         int device = deviceNamed(sink.pcm);
@@ -80,7 +83,7 @@ TEST(AlsaCapture, EachSinkMonitorDeliversItsFilesPeaks)
         Recording recording(static_cast<UINT>(device), rate, buffers, bufferBytes);
         ASSERT_EQ(recording.opened, MMSYSERR_NOERROR) << multimediaErrorName(recording.opened);
         ASSERT_EQ(waveInStart(recording.hwi), MMSYSERR_NOERROR);
-        ASSERT_TRUE(recording.log->waitForData(buffers));
+        ASSERT_TRUE(recording.log->waitForData(buffers, 20s));
 
         std::array<double, 2> expected = filePeaks(sessionDir / sink.file);
         for (int side = 0; side < 2; ++side) {
