@@ -543,4 +543,9 @@ TEST(PeakDetectSettingsTest, PublishedProperties)
     EXPECT_TRUE(IsPublishedProp(&d, "Output"));
 }
 
+TEST(PeakDetect, IsRegisteredForStoredDefinitions)
+{
+    EXPECT_EQ(GetClass("TMMPeakDetect"), TMMPeakDetect::StaticClass());
+}
+
 } // namespace

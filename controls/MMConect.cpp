@@ -1,0 +1,651 @@
+#include "controls/MMConect.h"
+
+#include "engine/MMObj.h"
+#include "engine/MMPCMSup.h"
+#include "engine/MMWavIn.h"
+#include "platform/classlib/application.h"
+#include "platform/classlib/threads.h"
+#include "platform/win/kernel32/module.h"
+#include "platform/win/kernel32/sync.h"
+#include "platform/win/kernel32/thread.h"
+#include "platform/win/user32/window.h"
+#include "platform/win/winmm/time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr std::int32_t MinSpeed = 1;
+constexpr std::int32_t MaxSpeedValue = 5000;
+constexpr std::int32_t HiTimerInterval = 20; // milliseconds
+constexpr std::int32_t PauseInterval = 25;   // milliseconds, for buffers of 8192 bytes and up
+constexpr std::int32_t LargeBufferSize = 8192;
+constexpr std::uint16_t ChangeWhileOpen = 60;
+constexpr const char *ConnectorWindowClass = "TMMConnectorWindow";
+
+// The state all connectors share; main thread only.
+std::unique_ptr<TList<TMMConnector *>> connectorList;
+std::int32_t connectorCount = 0;
+HWND connectorWindow = nullptr;
+std::int32_t runningConnectors = 0;
+std::int32_t maxSpeed = 0;
+bool enterIdle = false;
+std::unique_ptr<TIdleHandler> idleHandler;
+bool idleInstalled = false;
+
+// Holds a connector's lock for a scope, so that an exception in a display releases it.
+class LockHolder
+{
+public:
+    explicit LockHolder(TCriticalSection &Lock) : lock_(Lock) { lock_.Acquire(); }
+    ~LockHolder() { lock_.Release(); }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+
+private:
+    TCriticalSection &lock_;
+};
+
+// Stored window definitions name the connector.
+[[maybe_unused]] const bool classRegistered = (RegisterClass(TMMConnector::StaticClass()), true);
+
+} // namespace
+
+TClass TMMConnector::StaticClass()
+{
+    using C = TMMConnector;
+    static const TClassInfo info =
+        TClassBuilder<C, TMMDSPComponent>("TMMConnector")
+            .Property("OnTrigger", &C::OnTrigger)
+            .Property("Enabled", &C::GetEnabled, &C::SetEnabled)
+            .Property("AutoConvert", &C::GetAutoConvert, &C::SetAutoConvert)
+            .Property("AutoTrigger", &C::GetAutoTrigger, &C::SetAutoTrigger)
+            .Property("Synchronize", &C::GetSynchronize, &C::SetSynchronize)
+            .Property("Speed", &C::GetSpeed, &C::SetSpeed)
+            .Property("TriggerMethod", &C::GetTriggerMethod, &C::SetTriggerMethod)
+            .Property("TriggerMode", &C::GetTriggerMode, &C::SetTriggerMode)
+            .Property("TriggerLevel", &C::GetTriggerLevel, &C::SetTriggerLevel)
+            .Property("RefreshOnStop", &C::GetRefreshOnStop, &C::SetRefreshOnStop)
+            .Property("RealTime", &C::GetRealTime, &C::SetRealTime)
+            .Property("EnterIdle", &C::GetEnterIdle, &C::SetEnterIdle)
+            .Property("Input", &TMMDSPComponent::GetInput, &TMMDSPComponent::SetInput)
+            .Property("Output", &TMMDSPComponent::GetOutput, &TMMDSPComponent::SetOutput)
+            .Build();
+    return &info;
+}
+
+// Construction and destruction
+
+TMMConnector::TMMConnector(TComponent *AOwner) : TMMDSPComponent(AOwner)
+{
+    HiTimer = new TMMHiTimer(this);
+    HiTimer->SetInterval(HiTimerInterval);
+    HiTimer->SetOnTimer([this](TObject *) { TimerTrigger(); });
+    if (!designing()) {
+        timeBeginPeriod(1);
+        RegisterConnector(this);
+        registered_ = true;
+    }
+}
+
+TMMConnector::~TMMConnector()
+{
+    Stopped();
+    if (registered_) {
+        timeEndPeriod(1);
+        // The loop and start messages of every connector go: they may name this one.
+        MSG message;
+        while (connectorWindow && PeekMessageA(&message, connectorWindow, WM_CONNECTOR_START,
+                                               WM_CONNECTOR_LOOP, PM_REMOVE)) {
+        }
+        UnregisterConnector(this);
+    }
+    HiTimer->SetEnabled(false);
+    HiTimer->Free();
+    HiTimer = nullptr;
+}
+
+bool TMMConnector::designing() const
+{
+    return ComponentState().Contains(TComponentStateItem::csDesigning);
+}
+
+void TMMConnector::Notification(TComponent *AComponent, TOperation Operation)
+{
+    TMMDSPComponent::Notification(AComponent, Operation);
+}
+
+void TMMConnector::SetWaveFormat(const WAVEFORMATEX *Format)
+{
+    TMMDSPComponent::SetWaveFormat(Format);
+    ApplyFormatToDisplays();
+}
+
+// Buffers
+
+void TMMConnector::BufferReady(PWAVEHDR lpWaveHdr)
+{
+    PWAVEHDR picked = lpWaveHdr;
+    if (Synchronize && lpWaveHdr && lpWaveHdr->dwBytesRecorded > 0) {
+        const auto *buffer = reinterpret_cast<const TMMWaveBuffer *>(lpWaveHdr);
+        if (buffer->Link)
+            picked = static_cast<PWAVEHDR>(buffer->Link);
+    }
+    if (picked)
+        CopyBuffer(picked->lpData, picked->dwBytesRecorded);
+    TMMDSPComponent::BufferReady(lpWaveHdr);
+}
+
+void TMMConnector::BufferLoad(PWAVEHDR lpWaveHdr, bool &MoreBuffers)
+{
+    TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
+    if (lpWaveHdr)
+        CopyBuffer(lpWaveHdr->lpData, lpWaveHdr->dwBytesRecorded);
+}
+
+void TMMConnector::CopyBuffer(const void *Data, std::uint32_t Bytes)
+{
+    // Without the copy buffer (not started, or stopped) there is nowhere to copy to.
+    if (!Enabled || IsPaused || !(IsPCM || Converting) || !Data || Bytes == 0 || !IsActive)
+        return;
+    StartTime = MicroClock();
+    {
+        LockHolder hold(*Lock);
+        const std::int64_t limit = std::min<std::int64_t>(std::max(GetBufferSize(), 0), DataSize);
+        ValidBytes = static_cast<std::uint32_t>(std::min<std::int64_t>(Bytes, limit));
+        MoveMem(Data, CopyBuf, static_cast<std::int32_t>(ValidBytes));
+    }
+    markNewData();
+    if (!RealTime && AutoTrigger)
+        RefreshDisplays();
+}
+
+void TMMConnector::markNewData() {}
+
+void TMMConnector::clearDataFlags()
+{
+    LevelData = false;
+    ScopeData = false;
+}
+
+// The refresh step
+
+bool TMMConnector::isDue(std::int32_t Position) const
+{
+    if (!Synchronize)
+        return true;
+    if (DataFormat->nAvgBytesPerSec == 0)
+        throw EZeroDivide();
+    const std::int64_t product = std::int64_t{1000000} * Position;
+    const auto due = static_cast<std::int64_t>(std::trunc(
+        static_cast<long double>(product) / static_cast<long double>(DataFormat->nAvgBytesPerSec)));
+    const std::int64_t elapsed = MicroClock() - StartTime;
+    return due <= elapsed;
+}
+
+void TMMConnector::RefreshDisplays()
+{
+    if (!Enabled || !(IsRunning || (!RealTime && IsActive)) || !DataPtr)
+        return;
+    {
+        LockHolder hold(*Lock);
+        feedLevels();
+        feedScopes();
+    }
+    if (OnTrigger)
+        OnTrigger(this);
+}
+
+void TMMConnector::feedLevels() {}
+
+void TMMConnector::feedScopes() {}
+
+void TMMConnector::ApplyFormatToDisplays()
+{
+    if (!WaveFormat)
+        return;
+    WAVEFORMATEX copy{};
+    if (IsActive) {
+        copy = DataFormatCopy;
+    } else {
+        Converting = false;
+        if (WaveFormat->wFormatTag == WAVE_FORMAT_PCM) {
+            IsPCM = true;
+            copy = *WaveFormat;
+        } else {
+            IsPCM = false;
+            if (AutoConvert)
+                Converting = setUpConversion();
+        }
+    }
+    if (!IsPCM && !Converting)
+        return;
+    SilenceValue = copy.wBitsPerSample == 8 ? 128 : 0;
+}
+
+// The refresh loop
+
+void TMMConnector::ConnectorLoopStep()
+{
+    const std::int32_t pumps = 5001 - maxSpeed;
+    for (std::int32_t i = 0; i < pumps; ++i)
+        Application->ProcessMessages();
+    if (runningConnectors <= 0 || Application->Terminated())
+        return;
+    // By index: a handler may add or remove connectors while they are served.
+    for (int i = 0; connectorList && i < connectorList->Count(); ++i) {
+        TMMConnector *connector = connectorList->Items(i);
+        if (connector->AutoTrigger && connector->TriggerMethod == TMMTriggerMethod::tmMessage &&
+            connector->Enabled && connector->IsRunning)
+            connector->RefreshDisplays();
+    }
+}
+
+LRESULT TMMConnector::ConnectorWndProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!connectorList)
+        return DefWindowProcA(Wnd, Msg, wParam, lParam);
+    auto *connector = reinterpret_cast<TMMConnector *>(lParam);
+    try {
+        switch (Msg) {
+        case WM_CONNECTOR_START:
+            if (!connector)
+                break;
+            if (connector->IsActive) {
+                connector->PendingTriggers = 0;
+                connector->IsRunning = true;
+                if (connector->AutoTrigger) {
+                    if (connector->TriggerMethod == TMMTriggerMethod::tmTimer) {
+                        connector->HiTimer->SetEnabled(true);
+                    } else if (!connector->countedInLoop_) {
+                        // A second start of a running connector must not count it twice, or
+                        // the loop would outlive the last running connector.
+                        connector->countedInLoop_ = true;
+                        ++runningConnectors;
+                        PostMessageA(connectorWindow, WM_CONNECTOR_LOOP, 0, 0);
+                    }
+                }
+            }
+            return 0;
+        case WM_CONNECTOR_TRIGGER:
+            if (!connector)
+                break;
+            if (connector->Enabled && connector->IsRunning) {
+                connector->RefreshDisplays();
+                InterlockedDecrement(&connector->PendingTriggers);
+            }
+            return 0;
+        case WM_CONNECTOR_LOOP:
+            ConnectorLoopStep();
+            if (runningConnectors > 0 && !Application->Terminated() && connectorList &&
+                connectorList->Count() > 0) {
+                Sleep(1);
+                if (enterIdle)
+                    Application->HandleMessage();
+                if (connectorWindow)
+                    PostMessageA(connectorWindow, WM_CONNECTOR_LOOP, 0, 0);
+            }
+            return 0;
+        default:
+            break;
+        }
+    } catch (...) {
+        Application->HandleException(Msg == WM_CONNECTOR_LOOP ? nullptr : connector);
+    }
+    return DefWindowProcA(Wnd, Msg, wParam, lParam);
+}
+
+void TMMConnector::TimerTrigger()
+{
+    if (!Enabled)
+        return;
+    if (!(IsRunning || (!RealTime && IsActive)))
+        return;
+    if (AutoTrigger && TriggerMethod != TMMTriggerMethod::tmTimer)
+        return;
+    if (PendingTriggers != 0)
+        return;
+    if (GetCurrentThreadId() == MainThreadID()) {
+        RefreshDisplays();
+    } else {
+        InterlockedIncrement(&PendingTriggers);
+        PostMessageA(connectorWindow, WM_CONNECTOR_TRIGGER, 0, reinterpret_cast<LPARAM>(this));
+    }
+}
+
+// The pause refresher
+
+void TMMConnector::PauseRefresh(bool On)
+{
+    clearDataFlags();
+    if (PauseClient) {
+        RemoveTimerClient(PauseClient);
+        PauseClient = nullptr;
+    }
+    if (!On)
+        return;
+    const std::int32_t size = GetBufferSize();
+    const std::int32_t interval =
+        size >= LargeBufferSize || !WaveFormat ? PauseInterval : BytesToMs(*WaveFormat, size);
+    PauseClient = AddTimerClient(interval, false, &TMMConnector::PauseTick, this);
+    if (!PauseClient)
+        throw EOutOfResources("Not enough timers available");
+}
+
+void TMMConnector::PauseTick(TimerClient *, void *Data)
+{
+    auto *connector = static_cast<TMMConnector *>(Data);
+    if (!connector->IsPaused)
+        return;
+    connector->StartTime = MicroClock();
+    connector->markNewData();
+}
+
+// State and lifecycle
+
+void TMMConnector::Started()
+{
+    TMMDSPComponent::Started();
+    if (designing() || !WaveFormat || IsActive)
+        return;
+    GlobalFreeMem(CopyBuf);
+    DataPtr = nullptr;
+    // A buffer of an earlier start may have been larger than the block about to be made.
+    ValidBytes = 0;
+    if (WaveFormat->wFormatTag == WAVE_FORMAT_PCM) {
+        IsPCM = true;
+        Converting = false;
+        DataFormatCopy = *WaveFormat;
+        DataFormat = &DataFormatCopy;
+        DataSize = static_cast<std::uint32_t>(std::max(GetBufferSize(), 0));
+        CopyBuf = static_cast<std::uint8_t *>(GlobalAllocMem(static_cast<std::int32_t>(DataSize)));
+        DataPtr = CopyBuf;
+    } else {
+        IsPCM = false;
+        Converting = false;
+        if (AutoConvert)
+            Converting = setUpConversion();
+        if (!Converting)
+            DataSize = 0;
+    }
+    clearDataFlags();
+    if (!(IsPCM || Converting) || !DataPtr)
+        return;
+    Lock = std::make_unique<TCriticalSection>();
+    UpdateMaxSpeed();
+    IsActive = true;
+    ApplyFormatToDisplays();
+    if (Enabled && RealTime) {
+        InstallIdleHandler();
+        postStart();
+    }
+}
+
+void TMMConnector::postStart()
+{
+    PostMessageA(connectorWindow, WM_CONNECTOR_START, 0, reinterpret_cast<LPARAM>(this));
+}
+
+void TMMConnector::leaveLoop()
+{
+    if (countedInLoop_) {
+        countedInLoop_ = false;
+        --runningConnectors;
+    }
+}
+
+void TMMConnector::InstallIdleHandler()
+{
+    if (!AutoTrigger || TriggerMethod != TMMTriggerMethod::tmMessage || !enterIdle ||
+        Application->OnIdle || idleHandler)
+        return;
+    idleHandler = std::make_unique<TIdleHandler>();
+    TIdleHandler *handler = idleHandler.get();
+    Application->OnIdle = [handler](TObject *Sender, bool &Done) {
+        handler->AppIdle(Sender, Done);
+    };
+    idleInstalled = true;
+}
+
+void TMMConnector::RemoveIdleHandler()
+{
+    if (runningConnectors != 0 || !idleInstalled)
+        return;
+    Application->OnIdle = nullptr;
+    idleHandler.reset();
+    idleInstalled = false;
+}
+
+void TIdleHandler::AppIdle(TObject *, bool &Done)
+{
+    Done = false;
+}
+
+void TMMConnector::Paused()
+{
+    if (!designing() && IsActive && !IsPaused) {
+        IsPaused = true;
+        if (DataPtr && (IsPCM || Converting))
+            FillBytes(CopyBuf, static_cast<std::int32_t>(DataSize),
+                      static_cast<std::uint8_t>(SilenceValue));
+        if (RealTime)
+            PauseRefresh(true);
+    }
+    TMMDSPComponent::Paused();
+}
+
+void TMMConnector::Restarted()
+{
+    if (!designing() && IsPaused) {
+        IsPaused = false;
+        if (RealTime)
+            PauseRefresh(false);
+    }
+    TMMDSPComponent::Restarted();
+}
+
+void TMMConnector::Stopped()
+{
+    if (!designing() && IsActive) {
+        IsActive = false;
+        if (IsRunning) {
+            IsRunning = false;
+            if (AutoTrigger && TriggerMethod == TMMTriggerMethod::tmTimer)
+                HiTimer->SetEnabled(false);
+            leaveLoop();
+            RemoveIdleHandler();
+        }
+        IsPaused = false;
+        PauseRefresh(false);
+        GlobalFreeMem(CopyBuf);
+        // The displays must not read the freed block.
+        DataPtr = nullptr;
+        Lock.reset();
+        if (RefreshOnStop)
+            resetDisplays();
+    }
+    TMMDSPComponent::Stopped();
+}
+
+void TMMConnector::Resetting()
+{
+    if (!designing() && IsActive && DataPtr && (IsPCM || Converting))
+        FillBytes(CopyBuf, static_cast<std::int32_t>(DataSize),
+                  static_cast<std::uint8_t>(SilenceValue));
+    TMMDSPComponent::Resetting();
+}
+
+void TMMConnector::resetDisplays() {}
+
+// Properties
+
+void TMMConnector::SetEnabled(bool Value)
+{
+    if (Value == Enabled)
+        return;
+    Enabled = Value;
+    if (designing())
+        return;
+    if (!Value) {
+        if (IsRunning) {
+            IsRunning = false;
+            leaveLoop();
+        }
+        RemoveIdleHandler();
+        resetDisplays();
+    } else if (IsActive && RealTime) {
+        InstallIdleHandler();
+        postStart();
+    }
+}
+
+void TMMConnector::SetAutoTrigger(bool Value)
+{
+    if (Value == AutoTrigger)
+        return;
+    AutoTrigger = Value;
+    if (designing())
+        return;
+    if (!Value) {
+        if (IsRunning) {
+            IsRunning = false;
+            leaveLoop();
+        }
+        RemoveIdleHandler();
+    } else if (IsActive && Enabled && RealTime) {
+        InstallIdleHandler();
+        postStart();
+    }
+}
+
+void TMMConnector::SetSpeed(std::int32_t Value)
+{
+    Value = std::clamp(Value, MinSpeed, MaxSpeedValue);
+    if (Value == Speed)
+        return;
+    Speed = Value;
+    if (!designing())
+        UpdateMaxSpeed();
+}
+
+void TMMConnector::SetTriggerMethod(TMMTriggerMethod Value)
+{
+    if (Value == TriggerMethod)
+        return;
+    if (TriggerMethod == TMMTriggerMethod::tmMessage)
+        HiTimer->SetEnabled(false);
+    TriggerMethod = Value;
+}
+
+void TMMConnector::SetRealTime(bool Value)
+{
+    if (Value == RealTime)
+        return;
+    if (IsOpen)
+        throw EMMConnectorError(LoadErrorText(ChangeWhileOpen));
+    RealTime = Value;
+}
+
+bool TMMConnector::GetEnterIdle() const
+{
+    return enterIdle;
+}
+
+void TMMConnector::SetEnterIdle(bool Value)
+{
+    enterIdle = Value;
+}
+
+// The connectors' shared window and list
+
+void TMMConnector::CreateConnectorWindow()
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA existing{};
+    const bool registered = GetClassInfoA(instance, ConnectorWindowClass, &existing);
+    if (!registered || existing.lpfnWndProc != &TMMConnector::ConnectorWndProc) {
+        if (registered)
+            UnregisterClassA(ConnectorWindowClass, instance);
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &TMMConnector::ConnectorWndProc;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = ConnectorWindowClass;
+        RegisterClassA(&windowClass);
+    }
+    connectorWindow =
+        CreateWindowA(ConnectorWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    if (!connectorWindow)
+        throw EOutOfResources("Error creating window");
+}
+
+void TMMConnector::RegisterConnector(TMMConnector *Connector)
+{
+    ++connectorCount;
+    if (!connectorList) {
+        connectorList = std::make_unique<TList<TMMConnector *>>();
+        try {
+            CreateConnectorWindow();
+        } catch (...) {
+            connectorList.reset();
+            --connectorCount;
+            throw;
+        }
+    }
+    connectorList->Add(Connector);
+    UpdateMaxSpeed();
+}
+
+void TMMConnector::UnregisterConnector(TMMConnector *Connector)
+{
+    if (!connectorList || connectorList->IndexOf(Connector) < 0)
+        return;
+    connectorList->Remove(Connector);
+    --connectorCount;
+    if (connectorCount == 0) {
+        connectorList.reset();
+        DestroyWindow(connectorWindow);
+        connectorWindow = nullptr;
+    }
+    UpdateMaxSpeed();
+}
+
+void TMMConnector::UpdateMaxSpeed()
+{
+    maxSpeed = 0;
+    if (!connectorList)
+        return;
+    for (TMMConnector *connector : *connectorList)
+        maxSpeed = std::max(maxSpeed, connector->Speed);
+}
+
+const TList<TMMConnector *> *ConnectorList()
+{
+    return connectorList.get();
+}
+
+std::int32_t ConnectorCount()
+{
+    return connectorCount;
+}
+
+HWND ConnectorWindow()
+{
+    return connectorWindow;
+}
+
+std::int32_t RunningConnectors()
+{
+    return runningConnectors;
+}
+
+std::int32_t MaxSpeed()
+{
+    return maxSpeed;
+}
+
+bool IdleInstalled()
+{
+    return idleInstalled;
+}

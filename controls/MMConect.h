@@ -1,0 +1,177 @@
+#pragma once
+
+// The sink at the end of a capture chain: it holds a copy of the latest buffer and feeds it,
+// block by block, to the level bars and oscilloscopes linked to it, paced by a refresh loop that
+// all connectors share on the main thread. It lives beside the displays it feeds, since it calls
+// them directly and the displays build on the engine.
+
+#include "engine/MMDSPObj.h"
+#include "engine/MMHTimer.h"
+#include "engine/MMTimer.h"
+#include "engine/MMUtils.h"
+#include "platform/classlib/syncobjs.h"
+#include "platform/win/user32/message.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// How a connector refreshes by itself: from the shared message loop or from its own timer.
+enum class TMMTriggerMethod : std::uint8_t
+{
+    tmMessage,
+    tmTimer
+};
+
+template <> struct TEnumTraits<TMMTriggerMethod>
+{
+    static constexpr std::string_view Name = "TMMTriggerMethod";
+    static constexpr std::string_view Identifiers[] = {"tmMessage", "tmTimer"};
+};
+
+template <> struct TEnumTraits<TMMTriggerMode>
+{
+    static constexpr std::string_view Name = "TMMTriggerMode";
+    static constexpr std::string_view Identifiers[] = {"tmNone", "tmUpFlank", "tmDownFlank"};
+};
+
+// The messages of the connectors' hidden window; lParam is the connector (0 for the loop).
+constexpr UINT WM_CONNECTOR_START = 0xB1F5;
+constexpr UINT WM_CONNECTOR_TRIGGER = 0xB1F6;
+constexpr UINT WM_CONNECTOR_LOOP = 0xB1F7;
+
+class TMMConnector : public TMMDSPComponent
+{
+public:
+    explicit TMMConnector(TComponent *AOwner);
+    ~TMMConnector() override;
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
+    void Notification(TComponent *AComponent, TOperation Operation) override;
+    void SetWaveFormat(const WAVEFORMATEX *Format) override;
+    void Started() override;
+    void Paused() override;
+    void Restarted() override;
+    void Stopped() override;
+    void Resetting() override;
+    void BufferReady(PWAVEHDR lpWaveHdr) override;
+    void BufferLoad(PWAVEHDR lpWaveHdr, bool &MoreBuffers) override;
+    // Takes a copy of Bytes bytes at Data (at most BufferSize) as the data the displays read.
+    virtual void CopyBuffer(const void *Data, std::uint32_t Bytes);
+    // One refresh step on request; the owned timer calls it on every tick.
+    virtual void TimerTrigger();
+
+    bool GetEnabled() const { return Enabled; }
+    void SetEnabled(bool Value);
+    bool GetAutoConvert() const { return AutoConvert; }
+    void SetAutoConvert(bool Value) { AutoConvert = Value; }
+    bool GetAutoTrigger() const { return AutoTrigger; }
+    void SetAutoTrigger(bool Value);
+    bool GetSynchronize() const { return Synchronize; }
+    void SetSynchronize(bool Value) { Synchronize = Value; }
+    std::int32_t GetSpeed() const { return Speed; }
+    // Limited to 1..5000.
+    void SetSpeed(std::int32_t Value);
+    TMMTriggerMethod GetTriggerMethod() const { return TriggerMethod; }
+    void SetTriggerMethod(TMMTriggerMethod Value);
+    TMMTriggerMode GetTriggerMode() const { return TriggerMode; }
+    void SetTriggerMode(TMMTriggerMode Value) { TriggerMode = Value; }
+    std::int32_t GetTriggerLevel() const { return TriggerLevel; }
+    void SetTriggerLevel(std::int32_t Value) { TriggerLevel = Value; }
+    bool GetRefreshOnStop() const { return RefreshOnStop; }
+    void SetRefreshOnStop(bool Value) { RefreshOnStop = Value; }
+    bool GetRealTime() const { return RealTime; }
+    // EMMConnectorError (message 60) for a new value while the node is open.
+    void SetRealTime(bool Value);
+    // One value for all connectors.
+    bool GetEnterIdle() const;
+    void SetEnterIdle(bool Value);
+
+    TNotifyEvent OnTrigger;
+
+    // The connector's state, written by the connector only; the pause refresher writes the
+    // positions, the data flags and StartTime on the shared timer's thread.
+    TimerClient *PauseClient = nullptr;
+    std::uint32_t SilenceValue = 0;
+    bool IsActive = false;
+    bool IsRunning = false;
+    // The connector's own pause state, apart from the node's; the pause refresher reads it.
+    std::atomic<bool> IsPaused = false;
+    const WAVEFORMATEX *DataFormat = nullptr;
+    std::uint32_t DataSize = 0;
+    std::uint32_t ValidBytes = 0;
+    std::uint8_t *CopyBuf = nullptr;
+    const std::uint8_t *DataPtr = nullptr;
+    bool IsPCM = false;
+    // Always False here: there is no conversion of other formats (see setUpConversion).
+    bool Converting = false;
+    LONG volatile PendingTriggers = 0;
+    std::atomic<std::int32_t> LevelPos = 0;
+    std::atomic<std::int32_t> ScopePos = 0;
+    std::atomic<bool> LevelData = false;
+    std::atomic<bool> ScopeData = false;
+    TMMHiTimer *HiTimer = nullptr;
+    std::atomic<std::int64_t> StartTime = 0;
+
+private:
+    static LRESULT ConnectorWndProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+    static void ConnectorLoopStep();
+    static void CreateConnectorWindow();
+    static void RegisterConnector(TMMConnector *Connector);
+    static void UnregisterConnector(TMMConnector *Connector);
+    static void UpdateMaxSpeed();
+    void InstallIdleHandler();
+    static void RemoveIdleHandler();
+
+    bool designing() const;
+    // One refresh step: the feeding part under the lock, then OnTrigger.
+    void RefreshDisplays();
+    void feedLevels();
+    void feedScopes();
+    // Whether the block at Position has been played since the buffer arrived.
+    bool isDue(std::int32_t Position) const;
+    void resetDisplays();
+    void ApplyFormatToDisplays();
+    void PauseRefresh(bool On);
+    static void PauseTick(TimerClient *Client, void *Data);
+    // Sets the data flag and read position of every kind of display that is linked.
+    void markNewData();
+    void clearDataFlags();
+    void leaveLoop();
+    void postStart();
+    // A conversion of non-PCM input; none exists here, so it always fails.
+    bool setUpConversion() const { return false; }
+
+    std::unique_ptr<TCriticalSection> Lock;
+    WAVEFORMATEX DataFormatCopy{};
+    bool registered_ = false;
+    // Counted into RunningConnectors: admitted to the message loop and not left it since.
+    bool countedInLoop_ = false;
+    bool Enabled = true;
+    bool AutoConvert = true;
+    bool AutoTrigger = true;
+    bool Synchronize = true;
+    std::int32_t Speed = 5000;
+    TMMTriggerMethod TriggerMethod = TMMTriggerMethod::tmMessage;
+    TMMTriggerMode TriggerMode = TMMTriggerMode::tmNone;
+    std::int32_t TriggerLevel = 0;
+    bool RefreshOnStop = true;
+    bool RealTime = true;
+};
+
+// The installed idle handler keeps the message loop from waiting while connectors run.
+class TIdleHandler : public TObject
+{
+public:
+    void AppIdle(TObject *Sender, bool &Done);
+};
+
+// The state the connectors share; main thread only.
+const TList<TMMConnector *> *ConnectorList();
+std::int32_t ConnectorCount();
+HWND ConnectorWindow();
+std::int32_t RunningConnectors();
+std::int32_t MaxSpeed();
+bool IdleInstalled();
