@@ -1,5 +1,6 @@
 #include "controls/MMConect.h"
 
+#include "controls/MMOscope.h"
 #include "engine/MMObj.h"
 #include "engine/MMPCMSup.h"
 #include "engine/MMWavIn.h"
@@ -72,6 +73,8 @@ TClass TMMConnector::StaticClass()
             .Property("EnterIdle", &C::GetEnterIdle, &C::SetEnterIdle)
             .Property("Input", &TMMDSPComponent::GetInput, &TMMDSPComponent::SetInput)
             .Property("Output", &TMMDSPComponent::GetOutput, &TMMDSPComponent::SetOutput)
+            .Property("Oscope1", &C::GetOscope1, &C::SetOscope1)
+            .Property("Oscope2", &C::GetOscope2, &C::SetOscope2)
             .Build();
     return &info;
 }
@@ -115,6 +118,12 @@ bool TMMConnector::designing() const
 void TMMConnector::Notification(TComponent *AComponent, TOperation Operation)
 {
     TMMDSPComponent::Notification(AComponent, Operation);
+    if (Operation != TOperation::opRemove || !AComponent)
+        return;
+    if (AComponent == static_cast<TComponent *>(Oscope1))
+        SetOscope1(nullptr);
+    if (AComponent == static_cast<TComponent *>(Oscope2))
+        SetOscope2(nullptr);
 }
 
 void TMMConnector::SetWaveFormat(const WAVEFORMATEX *Format)
@@ -162,7 +171,17 @@ void TMMConnector::CopyBuffer(const void *Data, std::uint32_t Bytes)
         RefreshDisplays();
 }
 
-void TMMConnector::markNewData() {}
+void TMMConnector::markNewData()
+{
+    if (levelLinked_) {
+        LevelPos = 0;
+        LevelData = true;
+    }
+    if (scopeLinked_) {
+        ScopePos = 0;
+        ScopeData = true;
+    }
+}
 
 void TMMConnector::clearDataFlags()
 {
@@ -200,7 +219,38 @@ void TMMConnector::RefreshDisplays()
 
 void TMMConnector::feedLevels() {}
 
-void TMMConnector::feedScopes() {}
+void TMMConnector::feedScopes()
+{
+    if (!ScopeData)
+        return;
+    const std::int32_t chunk =
+        std::max(Oscope1 ? Oscope1->BlockBytes : 0, Oscope2 ? Oscope2->BlockBytes : 0);
+    TMMOscope *reference = Oscope1 ? Oscope1 : Oscope2;
+    std::int32_t position = ScopePos;
+    const std::int64_t valid = ValidBytes;
+    std::int32_t offset = -1;
+    if (TriggerMode != TMMTriggerMode::tmNone && !IsPaused && position < valid)
+        offset = FindPCMTrigger(*DataFormat, DataPtr + position,
+                                static_cast<std::int32_t>(valid - position), TMMChannel::chBoth,
+                                TriggerMode, TriggerLevel);
+    if (!isDue(position))
+        return;
+    if (offset > 0)
+        position += offset;
+    std::int32_t step = chunk;
+    if (reference && reference->Scroll && reference->Accelerate)
+        step = (reference->FFTLength / 4) * (static_cast<std::int32_t>(reference->BitLength) + 1) *
+               (static_cast<std::int32_t>(reference->Mode) + 1);
+    ScopePos = position + step;
+    if (std::int64_t{position} + chunk <= valid) {
+        if (Oscope1)
+            Oscope1->ProcessSamples(DataPtr + position);
+        if (Oscope2)
+            Oscope2->ProcessSamples(DataPtr + position);
+    } else {
+        ScopeData = false;
+    }
+}
 
 void TMMConnector::ApplyFormatToDisplays()
 {
@@ -223,6 +273,10 @@ void TMMConnector::ApplyFormatToDisplays()
     if (!IsPCM && !Converting)
         return;
     SilenceValue = copy.wBitsPerSample == 8 ? 128 : 0;
+    if (Oscope1)
+        Oscope1->ApplyWaveFormat(&copy);
+    if (Oscope2)
+        Oscope2->ApplyWaveFormat(&copy);
 }
 
 // The refresh loop
@@ -477,7 +531,13 @@ void TMMConnector::Resetting()
     TMMDSPComponent::Resetting();
 }
 
-void TMMConnector::resetDisplays() {}
+void TMMConnector::resetDisplays()
+{
+    if (Oscope1)
+        Oscope1->ResetOscope();
+    if (Oscope2)
+        Oscope2->ResetOscope();
+}
 
 // Properties
 
@@ -546,6 +606,38 @@ void TMMConnector::SetRealTime(bool Value)
     if (IsOpen)
         throw EMMConnectorError(LoadErrorText(ChangeWhileOpen));
     RealTime = Value;
+}
+
+template <class Display>
+void TMMConnector::setDisplayLink(Display *&Link, Display *Other, Display *Value,
+                                  std::atomic<bool> &Data)
+{
+    if (Value == Link || (Value && Value == Other))
+        return;
+    if (Link && Link != Other)
+        RemoveFreeNotification(Link);
+    Link = Value;
+    Data = false;
+    updateLinkedKinds();
+    if (Value) {
+        FreeNotification(Value);
+        ApplyFormatToDisplays();
+    }
+}
+
+void TMMConnector::updateLinkedKinds()
+{
+    scopeLinked_ = Oscope1 || Oscope2;
+}
+
+void TMMConnector::SetOscope1(TMMOscope *Value)
+{
+    setDisplayLink(Oscope1, Oscope2, Value, ScopeData);
+}
+
+void TMMConnector::SetOscope2(TMMOscope *Value)
+{
+    setDisplayLink(Oscope2, Oscope1, Value, ScopeData);
 }
 
 bool TMMConnector::GetEnterIdle() const

@@ -35,6 +35,8 @@ template <> struct TEnumTraits<TMMTriggerMode>
     static constexpr std::string_view Identifiers[] = {"tmNone", "tmUpFlank", "tmDownFlank"};
 };
 
+class TMMOscope;
+
 // The messages of the connectors' hidden window; lParam is the connector (0 for the loop).
 constexpr UINT WM_CONNECTOR_START = 0xB1F5;
 constexpr UINT WM_CONNECTOR_TRIGGER = 0xB1F6;
@@ -88,6 +90,13 @@ public:
     // One value for all connectors.
     bool GetEnterIdle() const;
     void SetEnterIdle(bool Value);
+
+    // Display links. A link to a display the other link of its kind holds is ignored; a linked
+    // display that is destroyed is unlinked.
+    TMMOscope *GetOscope1() const { return Oscope1; }
+    void SetOscope1(TMMOscope *Value);
+    TMMOscope *GetOscope2() const { return Oscope2; }
+    void SetOscope2(TMMOscope *Value);
 
     TNotifyEvent OnTrigger;
 
@@ -144,7 +153,16 @@ private:
     // A conversion of non-PCM input; none exists here, so it always fails.
     bool setUpConversion() const { return false; }
 
+    template <class Display>
+    void setDisplayLink(Display *&Link, Display *Other, Display *Value, std::atomic<bool> &Data);
+    void updateLinkedKinds();
+
     std::unique_ptr<TCriticalSection> Lock;
+    TMMOscope *Oscope1 = nullptr;
+    TMMOscope *Oscope2 = nullptr;
+    // Whether a kind has a link; the pause refresher reads them on the timer thread.
+    std::atomic<bool> levelLinked_ = false;
+    std::atomic<bool> scopeLinked_ = false;
     WAVEFORMATEX DataFormatCopy{};
     bool registered_ = false;
     // Counted into RunningConnectors: admitted to the message loop and not left it since.

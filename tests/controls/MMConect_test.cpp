@@ -1,4 +1,5 @@
 #include "controls/MMConect.h"
+#include "tests/controls/connector_fixtures.h"
 
 #include "engine/MMObj.h"
 #include "engine/MMWavIn.h"
@@ -20,100 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FreeObject
-{
-    void operator()(TObject *object) const { object->Free(); }
-};
-using ConnectorPtr = std::unique_ptr<TMMConnector, FreeObject>;
-
-constexpr std::int32_t bufferBytes = 8192;
-
-WAVEFORMATEX pcm16Stereo(std::uint32_t rate = 48000)
-{
-    return WAVEFORMATEX{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
-}
-
-// A capture buffer laid out as the wave-in component hands it down.
-struct CaptureBuffer
-{
-    explicit CaptureBuffer(std::vector<std::uint8_t> bytes) : data(std::move(bytes))
-    {
-        block.Header.lpData = reinterpret_cast<LPSTR>(data.data());
-        block.Header.dwBufferLength = static_cast<DWORD>(data.size());
-        block.Header.dwBytesRecorded = static_cast<DWORD>(data.size());
-    }
-    PWAVEHDR header() { return &block.Header; }
-
-    TMMWaveBuffer block{};
-    std::vector<std::uint8_t> data;
-};
-
-// Bytes 0, 1, 2, ... wrapping at 251, so that every offset of a copy shows.
-CaptureBuffer numbered(std::size_t size, std::uint8_t first = 1)
-{
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>((first + i) % 251);
-    return CaptureBuffer(std::move(bytes));
-}
-
-ConnectorPtr newConnector()
-{
-    return ConnectorPtr(new TMMConnector(nullptr));
-}
-
-// A connector at the end of a chain that has been opened and started, as the wave-in
-// component's notifications leave it.
-ConnectorPtr startedConnector(const WAVEFORMATEX &format = pcm16Stereo())
-{
-    ConnectorPtr connector = newConnector();
-    connector->SetSynchronize(false);
-    connector->SetBufferSize(bufferBytes);
-    connector->SetWaveFormat(&format);
-    connector->Opened();
-    connector->Started();
-    return connector;
-}
-
-std::vector<std::uint8_t> held(const TMMConnector &connector)
-{
-    return {connector.DataPtr, connector.DataPtr + connector.ValidBytes};
-}
-
-// Runs the main thread's messages; a running loop returns only once it ends.
-void pump()
-{
-    Application->ProcessMessages();
-}
-
-int pendingConnectorMessages()
-{
-    int count = 0;
-    MSG message;
-    std::vector<MSG> seen;
-    while (PeekMessageA(&message, ConnectorWindow(), WM_CONNECTOR_START, WM_CONNECTOR_LOOP,
-                        PM_REMOVE)) {
-        seen.push_back(message);
-        ++count;
-    }
-    for (const MSG &m : seen)
-        PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
-    return count;
-}
-
-// Exceptions that reach the application while a test runs.
-struct CaughtExceptions
-{
-    CaughtExceptions()
-    {
-        Application->OnException = [this](TObject *, const Exception &E) {
-            messages.push_back(E.Message);
-        };
-    }
-    ~CaughtExceptions() { Application->OnException = nullptr; }
-    std::vector<std::string> messages;
-};
+using namespace connector_fixtures;
 
 TEST(Connector, SharesOneWindowAndListInCreationOrder)
 {
