@@ -1,6 +1,7 @@
 #include "platform/classlib/controls.h"
 
 #include "platform/classlib/application.h"
+#include "platform/classlib/look.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/gdi32/bitblt.h"
 #include "platform/win/gdi32/clip.h"
@@ -996,7 +997,7 @@ void TWinControl::PaintHandler()
 
 void TWinControl::PaintWindow(HDC DC)
 {
-    HBRUSH brush = CreateSolidBrush(ColorToRGB(Color()));
+    HBRUSH brush = CreateSolidBrush(ColorToRGB(ShownFaceColor(*this, Color())));
     HGDIOBJ previous = SelectObject(DC, brush);
     PatBlt(DC, 0, 0, ClientWidth(), ClientHeight(), PATCOPY);
     SelectObject(DC, previous);

@@ -406,6 +406,8 @@ public:
     void Realign();
     // A window that sees the keys of its controls before they do.
     virtual bool WantsKeyPreview() const { return false; }
+    // Told when the process's look changed (see look.h): shows it at once.
+    virtual void LookChanged() { Invalidate(); }
 
     int ControlCount() const { return static_cast<int>(controls_.size()); }
     TControl *Controls(int Index) const;

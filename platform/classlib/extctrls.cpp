@@ -1,5 +1,6 @@
 #include "platform/classlib/extctrls.h"
 
+#include "platform/classlib/look.h"
 #include "platform/classlib/stdctrls.h"
 
 #include <QFontMetrics>
@@ -296,6 +297,7 @@ void TPanel::PaintWindow(HDC DC)
     if (text.empty())
         return;
     canvas->SetFont(Font());
+    canvas->Font()->SetColor(ShownTextColor(*this, Font()->Color()));
     canvas->Brush()->SetStyle(TBrushStyle::bsClear);
     const TSize size = canvas->TextExtent(text);
     int x = r.left;
@@ -379,6 +381,14 @@ void TRadioGroup::Loaded()
     TWinControl::Loaded();
     itemIndex_ = std::clamp(itemIndex_, -1, items_->Count() - 1);
     ShowChoice();
+    // A skin leaves a control out by its Tag, which the definition may give after the colours.
+    DressButtons();
+}
+
+void TRadioGroup::LookChanged()
+{
+    DressButtons();
+    TWinControl::LookChanged();
 }
 
 void TRadioGroup::ItemsChanged()
@@ -418,8 +428,8 @@ void TRadioGroup::ShowChoice()
 void TRadioGroup::DressButtons()
 {
     QFont font = QtFontOf(*Font());
-    const COLORREF text = ColorToRGB(Font()->Color());
-    const COLORREF back = ColorToRGB(Color());
+    const COLORREF text = ColorToRGB(ShownTextColor(*this, Font()->Color()));
+    const COLORREF back = ColorToRGB(ShownFaceColor(*this, Color()));
     for (QRadioButton *button : buttons_) {
         button->setFont(font);
         QPalette palette = button->palette();
@@ -490,7 +500,8 @@ void TRadioGroup::PaintWindow(HDC DC)
     Frame3D(canvas.get(), inner, clBtnHighlight, clBtnHighlight, 1);
     if (text.empty())
         return;
-    canvas->Brush()->SetColor(Color());
+    canvas->Font()->SetColor(ShownTextColor(*this, Font()->Color()));
+    canvas->Brush()->SetColor(ShownFaceColor(*this, Color()));
     canvas->TextOut(8, 0, text);
 }
 

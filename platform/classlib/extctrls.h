@@ -161,6 +161,7 @@ public:
     void SetColumns(int Value);
     // The button of an item, for tests and the skin.
     QRadioButton *Button(int Index) const;
+    void LookChanged() override;
 
 protected:
     void Loaded() override;

@@ -3,6 +3,8 @@
 #include "platform/classlib/application.h"
 #include "platform/classlib/formreader.h"
 #include "platform/classlib/screen.h"
+#include "platform/win/user32/message.h"
+#include "platform/win/user32/window.h"
 
 #include <QRect>
 #include <QString>
@@ -42,6 +44,17 @@ std::string lowerCase(std::string_view text)
     return lower;
 }
 
+// The window procedure of a form's window: WM_CLOSE closes the form as its close button does,
+// where the default would destroy the window under the form.
+LRESULT formProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Msg != WM_CLOSE)
+        return DefWindowProcA(hWnd, Msg, wParam, lParam);
+    if (auto *form = reinterpret_cast<TForm *>(GetWindowLongPtrA(hWnd, GWLP_USERDATA)))
+        TControl::CallHandler([form] { form->Close(); });
+    return 0;
+}
+
 } // namespace
 
 void RegisterFormDefinition(std::string_view ClassName, std::filesystem::path FileName)
@@ -65,10 +78,14 @@ TForm::TForm(TComponent *AOwner)
     SetColor(clBtnFace);
     SetParentFont(false);
     applyWindowFlags();
+    SetWindowLongPtrA(Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrA(Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&formProcedure));
 }
 
 TForm::~TForm()
 {
+    // The window outlives the form by the base's destructor: no message may reach the form.
+    SetWindowLongPtrA(Handle(), GWLP_USERDATA, 0);
     canvas_.reset();
 }
 

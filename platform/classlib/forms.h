@@ -136,7 +136,8 @@ public:
 
     void Show();
     // Asks OnClose what to do: hide (the default), free, minimise or nothing; closing the
-    // application's main form ends the application.
+    // application's main form ends the application. A WM_CLOSE to the form's window closes it
+    // the same way.
     void Close();
     // Frees the form once the message loop runs again, out of the handler that asked.
     void Release();

@@ -1,5 +1,6 @@
 #include "platform/classlib/stdctrls.h"
 
+#include "platform/classlib/look.h"
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/text.h"
 
@@ -143,8 +144,8 @@ void TWidgetControl::Dress(QWidget *Widget) const
 {
     Widget->setFont(QtFontOf(*Font()));
     QPalette palette = Widget->palette();
-    const QColor text = qtColor(Font()->Color());
-    const QColor back = qtColor(Color());
+    const QColor text = qtColor(ShownTextColor(*this, Font()->Color()));
+    const QColor back = qtColor(ShownFaceColor(*this, Color()));
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::ButtonText, text);
@@ -167,6 +168,21 @@ void TWidgetControl::ColorChanged()
     if (face_)
         Dress(face_);
     TWinControl::ColorChanged();
+}
+
+void TWidgetControl::Loaded()
+{
+    TWinControl::Loaded();
+    // A skin leaves a control out by its Tag, which the definition may give after the colours.
+    if (face_)
+        Dress(face_);
+}
+
+void TWidgetControl::LookChanged()
+{
+    if (face_)
+        Dress(face_);
+    TWinControl::LookChanged();
 }
 
 void TWidgetControl::EnabledChanged()

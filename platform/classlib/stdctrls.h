@@ -38,6 +38,7 @@ public:
     TClass ClassType() const override { return StaticClass(); }
 
     QWidget *Face() const { return face_; }
+    void LookChanged() override;
 
 protected:
     // Takes the face into the control's widget.
@@ -46,7 +47,8 @@ protected:
     void FontChanged() override;
     void ColorChanged() override;
     void EnabledChanged() override;
-    // Gives a widget the control's font and colours.
+    void Loaded() override;
+    // Gives a widget the control's font and the colours it shows under the look in force.
     void Dress(QWidget *Widget) const;
 
 private:

@@ -7,6 +7,7 @@
 #include "platform/classlib/stdctrls.h"
 #include "platform/win/kernel32/time.h"
 #include "platform/win/user32/keys.h"
+#include "platform/win/user32/message.h"
 #include "platform/win/user32/messagebox.h"
 #include "platform/win/user32/window.h"
 
@@ -186,6 +187,28 @@ TEST_F(ApplicationFixture, CreateFormSetsTheGlobalFirstAndShowsVisibleForms)
     SideTestForm->SetBorderStyle(TFormBorderStyle::bsNone);
     EXPECT_EQ(SideTestForm->ClientWidth(), 108);
     EXPECT_TRUE(SideTestForm->Widget()->isVisible());
+
+    // A window of the window table, not a stray address.
+    EXPECT_TRUE(IsWindow(MainTestForm->Handle()));
+    EXPECT_TRUE(IsWindow(SideTestForm->Handle()));
+}
+
+// As on Windows, WM_CLOSE to a form's window does what its close button does: the form asks
+// OnClose, a window that is not the main one hides and stays a window, the main one ends Run.
+TEST_F(ApplicationFixture, WmCloseClosesTheForm)
+{
+    application.CreateForm(MainTestForm);
+    application.CreateForm(SideTestForm);
+    ASSERT_TRUE(SideTestForm->Visible());
+    ASSERT_TRUE(PostMessageA(SideTestForm->Handle(), WM_CLOSE, 0, 0));
+    application.ProcessMessages();
+    EXPECT_FALSE(SideTestForm->Visible());
+    EXPECT_TRUE(IsWindow(SideTestForm->Handle()));
+
+    ASSERT_TRUE(PostMessageA(MainTestForm->Handle(), WM_CLOSE, 0, 0));
+    application.Run();
+    EXPECT_EQ(MainTestForm->events, (std::vector<std::string>{"create", "show", "close"}));
+    EXPECT_TRUE(IsWindow(MainTestForm->Handle()));
 }
 
 TEST_F(ApplicationFixture, RunEndsWhenTheMainFormCloses)
