@@ -184,3 +184,37 @@ TEST_F(ScopeChain, DisablingResetsTheScopesOnceAndStopsTheSteps)
 }
 
 } // namespace
+
+// Synchronized, a trace waits until the audio before it has had time to play: at 8000 bytes a
+// second the second trace of 298 bytes is due 37 ms after the buffer came.
+TEST(ScopeSynchronize, ATraceIsHeldBackUntilItsPlayTime)
+{
+    PlainScopeFixture scopes{TraceSize{traceFrames, 60}};
+    ConnectorPtr connector = newConnector();
+    connector->SetAutoTrigger(false);
+    connector->SetBufferSize(4000);
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+    connector->SetWaveFormat(&format);
+    connector->SetOscope1(&scopes.Scope());
+    int traces = 0;
+    scopes.Scope().OnPostPaint = [&](TObject *) { ++traces; };
+    connector->HiTimer->SetEnabled(false);
+    connector->Opened();
+    connector->Started();
+    pump();
+    traces = 0;
+
+    CaptureBuffer buffer = numbered(4000);
+    const auto arrival = std::chrono::steady_clock::now();
+    connector->BufferReady(buffer.header());
+    connector->TimerTrigger();
+    connector->TimerTrigger();
+    const bool early = std::chrono::steady_clock::now() - arrival < 30ms;
+    if (early) {
+        EXPECT_EQ(traces, 1);
+    }
+    std::this_thread::sleep_until(arrival + 40ms);
+    connector->TimerTrigger();
+    EXPECT_EQ(traces, 2);
+    connector->Stopped();
+}
