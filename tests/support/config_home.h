@@ -4,10 +4,11 @@
 // settings written by the test never reach the user's own and tests running at once never
 // share a store.
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 class ScopedConfigHome
@@ -17,12 +18,7 @@ public:
     {
         if (const char *old = std::getenv("XDG_CONFIG_HOME"))
             previous_ = old;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvolin-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        root_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
     }
     ScopedConfigHome(const ScopedConfigHome &) = delete;
     ScopedConfigHome &operator=(const ScopedConfigHome &) = delete;
@@ -32,16 +28,14 @@ public:
             ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
         else
             ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
-    const std::filesystem::path &root() const { return root_; }
+    const std::filesystem::path &root() const { return folder_.path(); }
     // The folder of the registry store below the temporary config home.
-    std::filesystem::path storeFolder() const { return root_ / "tarvolin"; }
+    std::filesystem::path storeFolder() const { return folder_.path() / "tarvolin"; }
     std::filesystem::path storeFile() const { return storeFolder() / "registry"; }
 
 private:
-    std::filesystem::path root_;
+    TempFolder folder_;
     std::optional<std::string> previous_;
 };

@@ -4,6 +4,7 @@
 #include "platform/classlib/forms.h"
 #include "platform/classlib/spin.h"
 #include "platform/classlib/stdctrls.h"
+#include "tests/support/temp_folder.h"
 
 #include <QImage>
 #include <QRadioButton>
@@ -24,28 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path fixtures = fs::path(__FILE__).parent_path() / "fixtures";
-
-// A folder of the test's own, removed with it.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tarvolin-forms-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 class TEverythingForm : public TForm
 {

@@ -7,6 +7,7 @@
 #include "platform/widgets/registration.h"
 #include "platform/widgets/skindata.h"
 #include "platform/win/gdi32/wingdi.h"
+#include "tests/support/temp_folder.h"
 
 #include <QImage>
 #include <QPalette>
@@ -27,27 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path fixtures = fs::path(__FILE__).parent_path() / "fixtures";
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tarvolin-widgets-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 class TWidgetDemoForm : public TForm
 {
