@@ -7,42 +7,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <jpeglib.h>
 #include <vector>
+
+// Last: libjpeg defines TRUE and FALSE as macros.
+#include "tests/platform/classlib/pictures.h"
 
 namespace {
 
-// A JPEG file of a picture whose left half is red and right half blue, at high quality.
+// A JPEG of a picture whose left half is red and right half blue, at high quality.
 std::vector<std::uint8_t> RedBlueJpeg(int width, int height)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[3 * x] = x < width / 2 ? 255 : 0;
-        row[3 * x + 2] = x < width / 2 ? 0 : 255;
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> data(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return data;
+    return testpictures::JpegBytes(width, height, 0xFF0000, 0x0000FF);
 }
 
 bool Near(COLORREF got, COLORREF want)

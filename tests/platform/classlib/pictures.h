@@ -14,9 +14,10 @@
 
 namespace testpictures {
 
-// A JPEG whose left half has one colour and right half another, at the best quality.
-inline void WriteJpeg(const std::filesystem::path &file, int width, int height,
-                      std::uint32_t leftRgb, std::uint32_t rightRgb)
+// The bytes of a JPEG whose left half has one colour and right half another, at the best
+// quality.
+inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t leftRgb,
+                                           std::uint32_t rightRgb)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -44,10 +45,20 @@ inline void WriteJpeg(const std::filesystem::path &file, int width, int height,
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char *>(buffer), static_cast<std::streamsize>(size));
+    std::vector<std::uint8_t> data(buffer, buffer + size);
     jpeg_destroy_compress(&info);
     std::free(buffer);
+    return data;
+}
+
+// The same JPEG written to a file.
+inline void WriteJpeg(const std::filesystem::path &file, int width, int height,
+                      std::uint32_t leftRgb, std::uint32_t rightRgb)
+{
+    const std::vector<std::uint8_t> data = JpegBytes(width, height, leftRgb, rightRgb);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 // A 24-bit bitmap file, bottom row first, from rows of 0xRRGGBB values given top row first.
