@@ -6,6 +6,7 @@
 //   meter runs, measured as CPU seconds of the whole process per wall-clock second.
 
 #include "controls/MMConect.h"
+#include "controls/MMLevel.h"
 #include "controls/MMOscope.h"
 #include "engine/MMPeak.h"
 #include "engine/MMWavIn.h"
@@ -151,11 +152,22 @@ int deviceNamed(const std::string &name)
     return -1;
 }
 
-// The meter's displays: the oscilloscopes hidden but for a strip of the main window's corner.
+// The meter's displays: six peak bars on the level window, and the oscilloscopes hidden but
+// for a strip of the main window's corner.
 struct Displays
 {
     Displays()
     {
+        levelWindow.SetBounds(0, 0, 400, 600);
+        levelWindow.Show();
+        for (int b = 0; b < 6; ++b) {
+            auto *bar = new TMMLevel(&levelWindow);
+            bar->SetParent(&levelWindow);
+            bar->SetBounds(20 + 50 * b, 20, 12, 565);
+            bar->SetSamples(99);
+            bar->SetChannel(b % 2 == 0 ? TMMChannel::chLeft : TMMChannel::chRight);
+            bars[static_cast<std::size_t>(b)] = bar;
+        }
         mainWindow.SetBounds(0, 0, 800, 600);
         mainWindow.Show();
         for (int s = 0; s < 5; ++s) {
@@ -170,14 +182,17 @@ struct Displays
         }
     }
 
+    TForm levelWindow{nullptr};
     TForm mainWindow{nullptr};
+    std::array<TMMLevel *, 6> bars{};
     std::array<TMMOscope *, 5> scopes{};
 };
 
 // One chain as the meter's main window holds it.
 struct Chain
 {
-    Chain(std::unique_ptr<TMMCustomWaveIn> Input, TMMOscope *Scope1, TMMOscope *Scope2)
+    Chain(std::unique_ptr<TMMCustomWaveIn> Input, TMMLevel *Bar1, TMMLevel *Bar2, TMMOscope *Scope1,
+          TMMOscope *Scope2)
         : input(std::move(Input))
     {
         input->SetBufferSize(bufferBytes);
@@ -194,6 +209,8 @@ struct Chain
         connector.SetSynchronize(false);
         connector.SetTriggerMode(TMMTriggerMode::tmUpFlank);
         connector.SetInput(&peaks);
+        connector.SetLevel1(Bar1);
+        connector.SetLevel2(Bar2);
         connector.SetOscope1(Scope1);
         connector.SetOscope2(Scope2);
         connector.OnTrigger = [this](TObject *) { ++steps; };
@@ -219,7 +236,9 @@ void threeChainsThroughput(benchmark::State &state)
         drivers[static_cast<std::size_t>(pair)] = driver.get();
         const auto &s = scopeOf[static_cast<std::size_t>(pair)];
         chains.push_back(std::make_unique<Chain>(
-            std::move(driver), displays.scopes[static_cast<std::size_t>(s[0])],
+            std::move(driver), displays.bars[static_cast<std::size_t>(2 * pair)],
+            displays.bars[static_cast<std::size_t>(2 * pair + 1)],
+            displays.scopes[static_cast<std::size_t>(s[0])],
             s[1] < 0 ? nullptr : displays.scopes[static_cast<std::size_t>(s[1])]));
         // Stepped by hand below, as often as a buffer feeds the displays.
         chains.back()->connector.SetAutoTrigger(false);
@@ -268,7 +287,9 @@ void threeChainsLive(benchmark::State &state)
             input->SetDeviceID(device);
             const auto &s = scopeOf[static_cast<std::size_t>(pair)];
             chains.push_back(std::make_unique<Chain>(
-                std::move(input), displays.scopes[static_cast<std::size_t>(s[0])],
+                std::move(input), displays.bars[static_cast<std::size_t>(2 * pair)],
+                displays.bars[static_cast<std::size_t>(2 * pair + 1)],
+                displays.scopes[static_cast<std::size_t>(s[0])],
                 s[1] < 0 ? nullptr : displays.scopes[static_cast<std::size_t>(s[1])]));
             chains.back()->input->Start();
         }

@@ -1,5 +1,6 @@
 #include "controls/MMConect.h"
 
+#include "controls/MMLevel.h"
 #include "controls/MMOscope.h"
 #include "engine/MMObj.h"
 #include "engine/MMPCMSup.h"
@@ -73,6 +74,8 @@ TClass TMMConnector::StaticClass()
             .Property("EnterIdle", &C::GetEnterIdle, &C::SetEnterIdle)
             .Property("Input", &TMMDSPComponent::GetInput, &TMMDSPComponent::SetInput)
             .Property("Output", &TMMDSPComponent::GetOutput, &TMMDSPComponent::SetOutput)
+            .Property("Level1", &C::GetLevel1, &C::SetLevel1)
+            .Property("Level2", &C::GetLevel2, &C::SetLevel2)
             .Property("Oscope1", &C::GetOscope1, &C::SetOscope1)
             .Property("Oscope2", &C::GetOscope2, &C::SetOscope2)
             .Build();
@@ -120,6 +123,10 @@ void TMMConnector::Notification(TComponent *AComponent, TOperation Operation)
     TMMDSPComponent::Notification(AComponent, Operation);
     if (Operation != TOperation::opRemove || !AComponent)
         return;
+    if (AComponent == static_cast<TComponent *>(Level1))
+        SetLevel1(nullptr);
+    if (AComponent == static_cast<TComponent *>(Level2))
+        SetLevel2(nullptr);
     if (AComponent == static_cast<TComponent *>(Oscope1))
         SetOscope1(nullptr);
     if (AComponent == static_cast<TComponent *>(Oscope2))
@@ -217,7 +224,26 @@ void TMMConnector::RefreshDisplays()
         OnTrigger(this);
 }
 
-void TMMConnector::feedLevels() {}
+void TMMConnector::feedLevels()
+{
+    if (!LevelData)
+        return;
+    const std::int32_t chunk =
+        std::max(Level1 ? Level1->BlockBytes : 0, Level2 ? Level2->BlockBytes : 0);
+    const std::int32_t position = LevelPos;
+    if (!isDue(position))
+        return;
+    LevelPos = position + chunk;
+    // A partial block at the end of the buffer is never fed.
+    if (std::int64_t{position} + chunk <= std::int64_t{ValidBytes}) {
+        if (Level1)
+            Level1->ProcessSamples(DataPtr + position);
+        if (Level2)
+            Level2->ProcessSamples(DataPtr + position);
+    } else {
+        LevelData = false;
+    }
+}
 
 void TMMConnector::feedScopes()
 {
@@ -273,6 +299,10 @@ void TMMConnector::ApplyFormatToDisplays()
     if (!IsPCM && !Converting)
         return;
     SilenceValue = copy.wBitsPerSample == 8 ? 128 : 0;
+    if (Level1)
+        Level1->ApplyWaveFormat(&copy);
+    if (Level2)
+        Level2->ApplyWaveFormat(&copy);
     if (Oscope1)
         Oscope1->ApplyWaveFormat(&copy);
     if (Oscope2)
@@ -533,6 +563,10 @@ void TMMConnector::Resetting()
 
 void TMMConnector::resetDisplays()
 {
+    if (Level1)
+        Level1->ResetLevel();
+    if (Level2)
+        Level2->ResetLevel();
     if (Oscope1)
         Oscope1->ResetOscope();
     if (Oscope2)
@@ -627,7 +661,18 @@ void TMMConnector::setDisplayLink(Display *&Link, Display *Other, Display *Value
 
 void TMMConnector::updateLinkedKinds()
 {
+    levelLinked_ = Level1 || Level2;
     scopeLinked_ = Oscope1 || Oscope2;
+}
+
+void TMMConnector::SetLevel1(TMMLevel *Value)
+{
+    setDisplayLink(Level1, Level2, Value, LevelData);
+}
+
+void TMMConnector::SetLevel2(TMMLevel *Value)
+{
+    setDisplayLink(Level2, Level1, Value, LevelData);
 }
 
 void TMMConnector::SetOscope1(TMMOscope *Value)

@@ -35,6 +35,7 @@ template <> struct TEnumTraits<TMMTriggerMode>
     static constexpr std::string_view Identifiers[] = {"tmNone", "tmUpFlank", "tmDownFlank"};
 };
 
+class TMMLevel;
 class TMMOscope;
 
 // The messages of the connectors' hidden window; lParam is the connector (0 for the loop).
@@ -93,6 +94,10 @@ public:
 
     // Display links. A link to a display the other link of its kind holds is ignored; a linked
     // display that is destroyed is unlinked.
+    TMMLevel *GetLevel1() const { return Level1; }
+    void SetLevel1(TMMLevel *Value);
+    TMMLevel *GetLevel2() const { return Level2; }
+    void SetLevel2(TMMLevel *Value);
     TMMOscope *GetOscope1() const { return Oscope1; }
     void SetOscope1(TMMOscope *Value);
     TMMOscope *GetOscope2() const { return Oscope2; }
@@ -158,6 +163,8 @@ private:
     void updateLinkedKinds();
 
     std::unique_ptr<TCriticalSection> Lock;
+    TMMLevel *Level1 = nullptr;
+    TMMLevel *Level2 = nullptr;
     TMMOscope *Oscope1 = nullptr;
     TMMOscope *Oscope2 = nullptr;
     // Whether a kind has a link; the pause refresher reads them on the timer thread.

@@ -2,6 +2,7 @@
 // and a connector each, feeding oscilloscopes on a shown window through the one refresh loop.
 
 #include "controls/MMConect.h"
+#include "controls/MMLevel.h"
 #include "controls/MMOscope.h"
 #include "engine/MMPeak.h"
 #include "engine/MMUtils.h"
@@ -24,6 +25,9 @@ using namespace connector_fixtures;
 
 constexpr int buffersToSee = 8;
 constexpr std::int32_t scopeBlockBytes = 4 * 298;
+constexpr std::int32_t levelBlockBytes = 4 * 99;
+// A value no block leaves in a bar's history, whose entries are magnitudes.
+constexpr std::int32_t notFed = -1;
 // The programme's 997 Hz tone crosses zero upwards at least once in this many frames at 48 kHz.
 constexpr std::int32_t longestEdgeGap = 49;
 
@@ -46,7 +50,9 @@ struct ChainLog
     {
         int steps = 0;
         int traces = 0;
+        std::array<int, 2> blocks{};
         std::int32_t scopePosAfterFirstStep = -1;
+        std::int32_t levelPosAfterFirstStep = -1;
     };
     std::vector<Interval> intervals; // one per buffer that reached the connector
     std::vector<bool> heldTheNewBuffer;
@@ -56,7 +62,7 @@ struct ChainLog
 
 struct Chain
 {
-    Chain(const char *deviceName, TForm &form, int firstScopeTop, int scopes)
+    Chain(const char *deviceName, TForm &form, TForm &levelWindow, int firstBarLeft, int scopes)
     {
         const int device = deviceNamed(deviceName);
         EXPECT_GE(device, 0) << deviceName;
@@ -72,6 +78,18 @@ struct Chain
         connector->SetSynchronize(false);
         connector->SetTriggerMode(TMMTriggerMode::tmUpFlank);
         connector->SetInput(peaks.get());
+        for (int b = 0; b < 2; ++b) {
+            auto *bar = new TMMLevel(&levelWindow);
+            bar->SetParent(&levelWindow);
+            bar->SetBounds(firstBarLeft + 20 * b, 10, 12, 300);
+            bar->SetSamples(99);
+            bar->SetChannel(b == 0 ? TMMChannel::chLeft : TMMChannel::chRight);
+            bar->PeakHistory[0] = notFed;
+            bars[static_cast<std::size_t>(b)] = bar;
+        }
+        connector->SetLevel1(bars[0]);
+        connector->SetLevel2(bars[1]);
+        const int firstScopeTop = 10 + firstBarLeft * 3;
         for (int s = 0; s < scopes; ++s) {
             auto *scope = new TMMOscope(&form);
             scope->Bevel()->SetBevelOuter(TBevelCut::bvNone);
@@ -106,13 +124,22 @@ struct Chain
     // Called by OnTrigger after every step of this chain's connector.
     void stepped()
     {
+        std::array<bool, 2> fed{};
+        for (std::size_t b = 0; b < 2; ++b) {
+            fed[b] = bars[b]->PeakHistory[0] != notFed;
+            bars[b]->PeakHistory[0] = notFed;
+        }
         if (log.intervals.empty()) {
             log.tracesSinceStep = 0;
             return;
         }
         ChainLog::Interval &interval = log.intervals.back();
-        if (interval.steps++ == 0)
+        for (std::size_t b = 0; b < 2; ++b)
+            interval.blocks[b] += fed[b] ? 1 : 0;
+        if (interval.steps++ == 0) {
             interval.scopePosAfterFirstStep = connector->ScopePos;
+            interval.levelPosAfterFirstStep = connector->LevelPos;
+        }
         interval.traces += log.tracesSinceStep;
         log.tracesSinceStep = 0;
     }
@@ -120,6 +147,7 @@ struct Chain
     std::unique_ptr<TMMWaveIn> input = std::make_unique<TMMWaveIn>(nullptr);
     std::unique_ptr<TMMPeakDetect> peaks = std::make_unique<TMMPeakDetect>(nullptr);
     ConnectorPtr connector = newConnector();
+    std::array<TMMLevel *, 2> bars{};
     ChainLog log;
 };
 
@@ -128,10 +156,13 @@ TEST(CaptureChain, ThreeTestSignalChainsRunSideBySideThroughOneLoop)
     TForm form(nullptr);
     form.SetBounds(40, 40, 400, 420);
     form.Show();
+    TForm levelWindow(nullptr);
+    levelWindow.SetBounds(460, 40, 200, 340);
+    levelWindow.Show();
     std::array<std::unique_ptr<Chain>, 3> chains{
-        std::make_unique<Chain>("Test Signal L/R", form, 10, 2),
-        std::make_unique<Chain>("Test Signal C/LFE", form, 150, 1),
-        std::make_unique<Chain>("Test Signal LS/RS", form, 220, 2)};
+        std::make_unique<Chain>("Test Signal L/R", form, levelWindow, 10, 2),
+        std::make_unique<Chain>("Test Signal C/LFE", form, levelWindow, 50, 1),
+        std::make_unique<Chain>("Test Signal LS/RS", form, levelWindow, 90, 2)};
     // The window's own repaints are over before the run, so every later pass is a trace.
     for (int i = 0; i < 20; ++i) {
         pump();
@@ -181,12 +212,16 @@ TEST(CaptureChain, ThreeTestSignalChainsRunSideBySideThroughOneLoop)
         for (std::size_t b = 0; b + 1 < log.intervals.size(); ++b) {
             const ChainLog::Interval &interval = log.intervals[b];
             SCOPED_TRACE("buffer " + std::to_string(b));
+            // Each step feeds both bars the next block until 20 are fed; the tail never is.
+            for (int blocks : interval.blocks)
+                EXPECT_EQ(blocks, std::min(interval.steps, 20));
             EXPECT_LE(interval.traces, 6);
             if (interval.steps >= 7) {
                 EXPECT_GE(interval.traces, 5);
             }
             // The first step after an arrival traces the new buffer from its first edge on.
             if (interval.steps > 0) {
+                EXPECT_EQ(interval.levelPosAfterFirstStep, levelBlockBytes);
                 EXPECT_GE(interval.scopePosAfterFirstStep, scopeBlockBytes);
                 EXPECT_LE(interval.scopePosAfterFirstStep, scopeBlockBytes + 4 * longestEdgeGap);
             }
