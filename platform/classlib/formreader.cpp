@@ -220,8 +220,8 @@ struct Fixup
 
 void applyReference(const Fixup &fixup, TComponent *component);
 
-// Sets a reference to a component of the window root, which holds none of that name: raises
-// EReadError naming the file and line of the reference.
+// Sets a reference to a component of the window root; raises EReadError naming the file and
+// line of the reference when root holds no component of that name.
 void resolveExternal(const Fixup &fixup, TComponent *root)
 {
     TComponent *component = root->FindComponent(fixup.component);

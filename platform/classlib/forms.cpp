@@ -313,8 +313,10 @@ void TForm::Update()
 {
     TWinControl::Update();
     QWidget *widget = Widget();
-    if (!widget->isVisible())
+    // Once per showing: a window the desktop keeps unexposed (minimised) is not waited for again.
+    if (!widget->isVisible() || exposeAwaited_)
         return;
+    exposeAwaited_ = true;
     const QWindow *window = widget->windowHandle();
     if (window && window->isExposed())
         return;
@@ -335,6 +337,7 @@ void TForm::VisibleChanged()
     if (Loading())
         return;
     if (Visible()) {
+        exposeAwaited_ = false;
         // The window appears with its final size, as its creation would tell it.
         if (!resizedOnce_ && OnResize) {
             resizedOnce_ = true;

@@ -136,10 +136,10 @@ public:
     TCanvas *Canvas() const { return canvas_.get(); }
 
     void Show();
-    // Paints what is marked at once, as every windowed control does; a form just shown, whose
-    // window the desktop has not exposed yet, waits for it (serving the events that come
-    // meanwhile, user input aside) and is painted on the screen before Update returns, so that
-    // a splash shows before the message loop runs.
+    // Paints what is marked at once, as every windowed control does; the first Update after the
+    // form was shown waits for the desktop to expose its window (serving the events that come
+    // meanwhile, user input aside, for a second at most) and paints it on the screen before it
+    // returns, so that a splash shows before the message loop runs.
     void Update() override;
     // Asks OnClose what to do: hide (the default), free, minimise or nothing; closing the
     // application's main form ends the application. A WM_CLOSE to the form's window closes it
@@ -189,6 +189,8 @@ private:
     bool doubleBuffered_ = false;
     bool autoScroll_ = true;
     bool resizedOnce_ = false;
+    // Whether Update has waited for the window's expose since the form was last shown.
+    bool exposeAwaited_ = false;
     std::optional<int> pendingClientWidth_;
     std::optional<int> pendingClientHeight_;
 };
