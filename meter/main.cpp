@@ -5,6 +5,8 @@
 #include "meter/registration.h"
 #include "meter/uInfo.h"
 #include "meter/uMain.h"
+#include "meter/uMenu.h"
+#include "meter/uSound.h"
 #include "platform/classlib/application.h"
 
 int main(int argc, char **argv)
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
 
     // The windows in their order; the other windows' units add theirs here.
     Application->CreateForm(Form1);
+    Application->CreateForm(fSound);
+    Application->CreateForm(fMenu);
 
     Application->Run();
     DoneApplication();

@@ -4,15 +4,13 @@
 #include "reset/registration.h"
 #include "reset/uReset.h"
 
-#include <QApplication>
-
-int main(int argc, char *argv[])
+int main(int argc, char **argv)
 {
-    QApplication qt(argc, argv);
-    RegisterBrundleFiles();
+    EnsureGuiApplication(argc, argv);
+    RegisterBrundleClasses();
     Application->Initialize();
     Application->CreateForm(Form1);
     Application->Run();
-    FreeApplication();
+    DoneApplication();
     return 0;
 }

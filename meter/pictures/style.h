@@ -75,3 +75,7 @@ private:
 using DrawPictures = std::function<void(const style::PictureFolder &)>;
 void DrawForm1Pictures(const style::PictureFolder &folder);
 void DrawFrmInfoPictures(const style::PictureFolder &folder);
+void DrawfSoundPictures(const style::PictureFolder &folder);
+void DrawfMenuPictures(const style::PictureFolder &folder);
+// Brundle's window, drawn here for the other program.
+void DrawBrundlePictures(const style::PictureFolder &folder);

@@ -8,6 +8,8 @@
 #include "meter/registration.h"
 #include "meter/uInfo.h"
 #include "meter/uMain.h"
+#include "meter/uMenu.h"
+#include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/winmm/wavein.h"
@@ -70,6 +72,8 @@ struct MeterFixture : testing::Test
     {
         FrmInfo = new TFrmInfo(&application);
         application.CreateForm(Form1);
+        application.CreateForm(fSound);
+        application.CreateForm(fMenu);
     }
 
     void DestroyWindows()
@@ -79,6 +83,10 @@ struct MeterFixture : testing::Test
             Form1->In_34->Close();
             Form1->In_12->Close();
         }
+        delete fMenu;
+        fMenu = nullptr;
+        delete fSound;
+        fSound = nullptr;
         delete Form1;
         Form1 = nullptr;
         delete FrmInfo;
