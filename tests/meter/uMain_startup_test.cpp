@@ -29,7 +29,7 @@ TEST_F(MainWindowTest, FillsA1280x1024ScreenWithTheButtonsAtTheRightEdge)
     EXPECT_EQ(Form1->Height(), 1009) << "15 pixels short of the screen's bottom";
     EXPECT_EQ(Form1->ps_menue->Left(), 1152);
     EXPECT_EQ(Form1->Ima_exit->Left(), 1051);
-    EXPECT_EQ(application.MainForm(), Form1);
+    EXPECT_EQ(application->MainForm(), Form1);
 }
 
 // The chains as the definition builds them: each input feeds its detector, each detector its
