@@ -291,13 +291,18 @@ bool reached(const PumpingWait &wait)
 }
 
 // Handles the queued messages one by one until none is left or the innermost wait is due; a
-// wait further out can only end once the innermost one has returned anyway.
-void processMessagesUntilDue()
+// wait further out can only end once the innermost one has returned anyway. A wait that woke
+// for a message handles it even when its time ran out meanwhile, or a slow wake would leave
+// every message where it is.
+void processMessagesUntilDue(bool AtLeastOne)
 {
     MSG message;
-    while (!reached(*innermostWait) && PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    bool first = AtLeastOne;
+    while ((first || !reached(*innermostWait)) &&
+           PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
         // Only this thread takes messages out of its queue, so the one just seen is there.
         Application->HandleMessage();
+        first = false;
     }
 }
 
@@ -306,7 +311,7 @@ void processMessagesUntilDue()
 void ProcessMessagesWithinWaits()
 {
     if (innermostWait) {
-        processMessagesUntilDue();
+        processMessagesUntilDue(false);
     } else {
         Application->ProcessMessages();
     }
@@ -334,7 +339,7 @@ void DelayMs(std::uint32_t Ms, bool PumpMessages)
         const DWORD result =
             MsgWaitForMultipleObjects(0, nullptr, TRUE, Ms - elapsed, QS_ALLEVENTS);
         if (result == WAIT_OBJECT_0) {
-            processMessagesUntilDue();
+            processMessagesUntilDue(true);
             if (GetTickCount() - start >= Ms) {
                 return;
             }

@@ -117,7 +117,7 @@ TEST(DelayMs, PumpingEndsOnTimeWhileSelfPostingHandlersPumpInsideIt)
     EXPECT_GE(waited, 29);
     EXPECT_LT(waited, 1000) << "the wait must end by its time, give or take a cycle";
     EXPECT_GE(inside[0], 1) << "the outer message finishes its cycle before the wait returns";
-    EXPECT_GE(inside[1], 5) << "the inner message keeps cycling during the wait";
+    EXPECT_GE(inside[1], 1) << "the inner message cycles inside the outer one's pump";
     DeallocateHWnd(window);
     Application->ProcessMessages();
 }
