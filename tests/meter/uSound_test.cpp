@@ -2,7 +2,10 @@
 
 #include "engine/MMWavIn.h"
 
+#include <QRadioButton>
+
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -18,11 +21,13 @@ protected:
     }
     std::array<TMMWaveIn *, 3> inputs() const { return {Form1->In_12, Form1->In_34, Form1->In_56}; }
 
-    // A first run: the start-up fills the lists and shows the dialog, the inputs stay closed.
+    // A first run: the start-up fills the lists and shows the dialog, the inputs stay closed;
+    // the loop then runs a moment, as the program's does, so that the windows are on the screen.
     void firstRun()
     {
         CreateWindows();
         Form1->Show();
+        RunFor(std::chrono::milliseconds(100));
     }
     // Chooses the three test-signal devices, one per pair.
     void chooseTestSignal()
@@ -32,6 +37,31 @@ protected:
             ASSERT_GT(item, 0) << testSignal[i] << " is listed";
             lists()[i]->SetItemIndex(item);
         }
+    }
+    // Shows the main window and runs the program's loop until the start timer has run, then
+    // Check, then closes the main window. The capture's refresh loop keeps the loop busy, so a
+    // timer of the loop looks, as the program's own timers do.
+    void runUntilTheStartTimerHasRun(const std::function<void()> &Check)
+    {
+        constexpr unsigned pollMs = 20;
+        constexpr int patience = 3000; // polls, a minute
+        bool closed = false;
+        int polls = 0;
+        TTimer poll(nullptr);
+        poll.SetInterval(pollMs);
+        poll.SetOnTimer([&](TObject *) {
+            if (Form1->t_Move->Enabled() && ++polls < patience)
+                return;
+            poll.SetEnabled(false);
+            EXPECT_FALSE(Form1->t_Move->Enabled()) << "the start timer ran";
+            Check();
+            Form1->Close();
+            closed = true;
+        });
+        poll.SetEnabled(true);
+        Form1->Show();
+        while (!closed)
+            application->HandleMessage();
     }
     std::array<bool, 3> started() const
     {
@@ -81,8 +111,13 @@ TEST_F(SoundDialog, OkStartsTheThreeInputsAtTheChosenRateAndStoresTheChoice)
     EXPECT_FALSE(fSound->Visible());
     EXPECT_TRUE(boxes.empty());
 
-    fSound->rg_sample->SetItemIndex(0);
-    EXPECT_EQ(boxes.size(), 1u) << "a rate change while the inputs run is refused";
+    // The user clicks the other rate while the inputs run: the first input refuses, the class
+    // library shows why, and the choice waits for the next OK.
+    fSound->rg_sample->Button(0)->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Change to property while device was open.");
+    EXPECT_EQ(fSound->rg_sample->ItemIndex(), 0);
+    EXPECT_EQ(Form1->In_12->GetSampleRate(), 48000);
 }
 
 // A pair whose device cannot be opened (here a name typed that no device has): its error
@@ -129,6 +164,7 @@ TEST_F(SoundDialog, NoDeviceAtAllLeavesTheListsEmptyAndEveryStartFails)
     for (TMMWaveIn *input : inputs())
         input->NumDevs = 0;
     Form1->Show();
+    RunFor(std::chrono::milliseconds(100));
     for (TComboBox *list : lists()) {
         EXPECT_EQ(list->Items()->Count(), 0);
         EXPECT_EQ(list->Text(), "No Driver!");
@@ -143,7 +179,8 @@ TEST_F(SoundDialog, NoDeviceAtAllLeavesTheListsEmptyAndEveryStartFails)
 }
 
 // A device stored by an earlier run that is no longer there (its number lies beyond the list):
-// the start-up cannot start that pair, its list has no selection, and OK keeps it at no device.
+// the start-up cannot start that pair and leaves its list without a selection, and the start
+// timer's OK keeps it at no device while the other pairs capture.
 TEST_F(SoundDialog, StoredDeviceBeyondTheListFailsItsStartAndIsNotSelected)
 {
     WriteSetting("In_12", metertest::DeviceNamed(metertest::FrontDevice));
@@ -151,17 +188,14 @@ TEST_F(SoundDialog, StoredDeviceBeyondTheListFailsItsStartAndIsNotSelected)
     WriteSetting("In_56", metertest::DeviceNamed(metertest::SurroundDevice));
     WriteSetting("first", 1);
     CreateWindows();
-    Form1->Show();
-    EXPECT_TRUE(metertest::Started(Form1->In_12));
-    EXPECT_FALSE(metertest::Started(Form1->In_34));
-    EXPECT_EQ(stored("first"), 0) << "its error handler ran";
-    EXPECT_EQ(fSound->cb_34->ItemIndex(), -1);
-    EXPECT_EQ(fSound->cb_12->ItemIndex(), metertest::DeviceNamed(metertest::FrontDevice) + 1);
-
-    Form1->t_MoveTimer(Form1->t_Move);
-    EXPECT_EQ(stored("In_34"), -2);
-    EXPECT_EQ(stored("first"), 1);
-    EXPECT_FALSE(fSound->Visible()) << "the start timer's OK closed the dialog";
+    runUntilTheStartTimerHasRun([this] {
+        EXPECT_EQ(fSound->cb_34->ItemIndex(), -1);
+        EXPECT_EQ(fSound->cb_12->ItemIndex(), metertest::DeviceNamed(metertest::FrontDevice) + 1);
+        EXPECT_EQ(started(), (std::array{true, false, true}));
+        EXPECT_EQ(stored("In_34"), -2);
+        EXPECT_EQ(stored("first"), 1);
+        EXPECT_FALSE(fSound->Visible()) << "the start timer's OK closed the dialog";
+    });
     EXPECT_TRUE(boxes.empty());
 }
 
