@@ -1,6 +1,6 @@
 // Writes a PNG of every window of the meter as it shows 2.5 s after the start with the test
-// signal playing, into $TARVOLIN_SCREENSHOTS (scripts/screenshots sets it), else into a
-// temporary folder that is removed again.
+// signal playing (a window hidden by then as it shows when shown again), into $TARVOLIN_SCREENSHOTS
+// (scripts/screenshots sets it), else into a temporary folder that is removed again.
 
 #include "meter_fixture.h"
 
@@ -42,7 +42,13 @@ TEST_F(ScreenshotTest, EveryWindowAfterTheStartWithTheTestSignal)
             auto *form = dynamic_cast<TForm *>(application->Components(i));
             if (!form)
                 continue;
+            // A window hidden by then (the splash) is shown for its picture.
+            const bool hidden = !form->Visible();
+            if (hidden)
+                form->Show();
             const QImage image = form->Widget()->grab().toImage();
+            if (hidden)
+                form->Hide();
             EXPECT_FALSE(image.isNull()) << form->Name();
             const std::filesystem::path file = folder / (form->Name() + ".png");
             EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
