@@ -15,9 +15,9 @@
 namespace testpictures {
 
 // The bytes of a JPEG whose left half has one colour and right half another, at the best
-// quality.
+// quality; baseline unless progressive is asked for.
 inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t leftRgb,
-                                           std::uint32_t rightRgb)
+                                           std::uint32_t rightRgb, bool progressive = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -32,6 +32,8 @@ inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t 
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
     for (int x = 0; x < width; ++x) {
