@@ -20,7 +20,9 @@
 
 struct ContainedLimits
 {
-    std::chrono::milliseconds time{20000};
+    // Far beyond what any case takes, even under the sanitizers on a loaded machine: only a
+    // hang reaches it.
+    std::chrono::milliseconds time{60000};
     // Memory the child may take beyond what it shares with the test at the fork: its resident
     // size is watched, and outside the address sanitizer its address space is capped too.
     std::size_t residentBytes = std::size_t{512} << 20;
