@@ -131,7 +131,8 @@ std::string LoadAnswer(const std::vector<std::uint8_t> &data)
 TEST(JPEGImage, HostilePicturesAreRefusedWithinLimits)
 {
     const auto baseline = RedBlueJpeg(256, 64);
-    const auto progressive = testpictures::JpegBytes(16, 16, 0x808080, 0x404040, true);
+    const auto progressive = testpictures::JpegBytes(
+        16, 16, [](int x, int) { return x < 8 ? 0x808080u : 0x404040u; }, 100, false, true);
     struct Case
     {
         const char *name;
