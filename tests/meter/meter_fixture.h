@@ -7,7 +7,9 @@
 #include "meter/Settings.h"
 #include "meter/registration.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uSet_Level.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/winmm/wavein.h"
@@ -70,6 +72,8 @@ struct MeterFixture : testing::Test
     {
         FrmInfo = new TFrmInfo(&application);
         application.CreateForm(Form1);
+        application.CreateForm(fLevel);
+        application.CreateForm(fSet_Level);
     }
 
     void DestroyWindows()
@@ -79,6 +83,10 @@ struct MeterFixture : testing::Test
             Form1->In_34->Close();
             Form1->In_12->Close();
         }
+        delete fSet_Level;
+        fSet_Level = nullptr;
+        delete fLevel;
+        fLevel = nullptr;
         delete Form1;
         Form1 = nullptr;
         delete FrmInfo;
