@@ -251,7 +251,7 @@ TEST_F(LevelWindow, ASustainedOverloadLightsItsLedCountsAndIsResetWithinASecond)
     Form1->In_56->Start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!metertest::Closed(Form1->In_56) && std::chrono::steady_clock::now() < deadline)
-        application.ProcessMessages();
+        application->ProcessMessages();
     Form1->In_56->Close();
 
     EXPECT_TRUE(sawLitLed) << "LED_c, above the right-surround bar";
@@ -290,9 +290,7 @@ namespace {
 
 // Pictures of the level window under each meter standard, and of the level settings, with the
 // test signal playing: written for scripts/screenshots, which names the folder.
-struct ScreenshotTest : level_windows::LevelWindows
-{
-};
+using ScreenshotTest = metertest::MeterFixture;
 
 TEST_F(ScreenshotTest, LevelWindowUnderEachStandardAndTheLevelSettings)
 {
@@ -302,36 +300,43 @@ TEST_F(ScreenshotTest, LevelWindowUnderEachStandardAndTheLevelSettings)
     const std::filesystem::path pictures(folder);
     std::filesystem::create_directories(pictures);
     auto save = [&pictures](TForm *window, const std::string &name) {
-        EXPECT_TRUE(
-            window->Widget()->grab().save(QString::fromStdString((pictures / name).string())))
+        EXPECT_TRUE(window->Widget()->grab().save(QString::fromStdString((pictures / name).string())))
             << name;
     };
-    // The capture's refresh loop serves the events from the start on, so each step is a timer
-    // of its own: a standard is chosen, shown for a while, and the window's picture taken.
-    QObject steps;
+
+    // After the start, every step chooses a standard and takes the picture of the one before;
+    // the last steps show the settings and take their picture.
     const char *const names[] = {"nordic", "din", "bbc", "ebu", "digital", "k20", "k14", "k12"};
     constexpr int settle = 2500;
-    constexpr int perStandard = 800;
-    for (int standard = 0; standard < 8; ++standard) {
-        const int at = settle + standard * perStandard;
-        QTimer::singleShot(at, &steps,
-                           [standard] { fSet_Level->rg_Meter->SetItemIndex(standard); });
-        QTimer::singleShot(at + perStandard - 100, &steps, [&save, &names, standard] {
-            save(fLevel, "fLevel-" + std::string(names[standard]) + ".png");
-        });
-    }
-    const int end = settle + 8 * perStandard;
-    QTimer::singleShot(end, &steps, [] { fSet_Level->Show(); });
-    QTimer::singleShot(end + 300, &steps, [&save] {
-        save(fSet_Level, "fSet_Level.png");
-        Form1->In_56->Close();
-        Form1->In_34->Close();
-        Form1->In_12->Close();
+    constexpr int perStep = 800;
+    int step = 0;
+    TTimer stepper(nullptr);
+    stepper.SetInterval(perStep);
+    stepper.SetOnTimer([&](TObject *) {
+        if (step > 0 && step <= 8)
+            save(fLevel, "fLevel-" + std::string(names[step - 1]) + ".png");
+        if (step < 8)
+            fSet_Level->rg_Meter->SetItemIndex(step);
+        else if (step == 8)
+            fSet_Level->Show();
+        else {
+            save(fSet_Level, "fSet_Level.png");
+            stepper.SetEnabled(false);
+        }
+        ++step;
+    });
+    TTimer starter(nullptr);
+    starter.SetInterval(settle);
+    starter.SetOnTimer([&](TObject *) {
+        starter.SetEnabled(false);
+        stepper.SetEnabled(true);
     });
 
     StoreTestSignalDevices(1);
-    Form1->Show();
-    RunFor(std::chrono::milliseconds(end + 600));
+    CreateWindows();
+    starter.SetEnabled(true);
+    RunMeter(std::chrono::milliseconds(settle + 10 * perStep + 300));
+    EXPECT_EQ(step, 10);
 }
 
 } // namespace
