@@ -300,7 +300,8 @@ TEST_F(ScreenshotTest, LevelWindowUnderEachStandardAndTheLevelSettings)
     const std::filesystem::path pictures(folder);
     std::filesystem::create_directories(pictures);
     auto save = [&pictures](TForm *window, const std::string &name) {
-        EXPECT_TRUE(window->Widget()->grab().save(QString::fromStdString((pictures / name).string())))
+        EXPECT_TRUE(
+            window->Widget()->grab().save(QString::fromStdString((pictures / name).string())))
             << name;
     };
 
