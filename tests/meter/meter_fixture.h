@@ -109,7 +109,7 @@ struct MeterFixture : testing::Test
     }
 
     // Runs the meter as the program's loop does: shows the main window (the start-up), and
-    // after Time runs Check and closes the main window (the shut-down). The loop is ours, not
+    // Time after it runs Check and closes the main window (the shut-down). The loop is ours, not
     // Run's: the engine pumps through the global application, which would take the quit
     // message away from a test's own.
     void RunMeter(std::chrono::milliseconds Time, const std::function<void()> &Check = {})
@@ -124,8 +124,10 @@ struct MeterFixture : testing::Test
             Form1->Close();
             closed = true;
         });
-        closer.SetEnabled(true);
+        // The time counts from the end of the start-up: a start pumps messages, and the check
+        // must not run in its middle.
         Form1->Show();
+        closer.SetEnabled(true);
         while (!closed)
             application->HandleMessage();
         application->ProcessMessages();
