@@ -1,6 +1,10 @@
 #include "meter/KeyMap.h"
 
+#include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uSet_Level.h"
+
+#include <cstdint>
 
 void applyKeyMap(WORD Key, KeyMapTargets &Targets)
 {
@@ -29,13 +33,25 @@ void applyKeyMap(WORD Key, KeyMapTargets &Targets)
 
 namespace {
 
+// Esc puts the correlation holds where the next value replaces both.
+constexpr std::int32_t correlationMinHoldReset = 299;
+constexpr std::int32_t correlationMaxHoldReset = 150;
+
 // The rows' actions on the meter's windows.
 class MeterWindows : public KeyMapTargets
 {
 public:
-    void resetReadouts() override {}
-    void selectMeterStandard(int) override {}
-    void selectReference(int) override {}
+    void resetReadouts() override
+    {
+        for (TLabel *counter : fLevel->OverflowCounters())
+            counter->SetVisible(false);
+        fLevel->OverflowCount.fill(0);
+        fLevel->Lab_LClick(fLevel);
+        Form1->CorrelationMinHold.fill(correlationMinHoldReset);
+        Form1->CorrelationMaxHold.fill(correlationMaxHoldReset);
+    }
+    void selectMeterStandard(int item) override { fSet_Level->rg_Meter->SetItemIndex(item); }
+    void selectReference(int item) override { fSet_Level->rg_referenz->SetItemIndex(item); }
     void toggleDownLevels() override
     {
         Form1->cb_downLevels->SetChecked(!Form1->cb_downLevels->Checked());

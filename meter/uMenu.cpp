@@ -3,6 +3,7 @@
 #include "engine/MMWavIn.h"
 #include "meter/uInfo.h"
 #include "meter/uMain.h"
+#include "meter/uSet_Level.h"
 #include "meter/uSound.h"
 #include "platform/win/shell32/shellapi.h"
 
@@ -58,6 +59,8 @@ void TfMenu::Ima_helpClick(TObject *)
 
 void TfMenu::Ima_levelClick(TObject *)
 {
+    fSet_Level->SetFormStyle(TFormStyle::fsStayOnTop);
+    fSet_Level->Show();
     Close();
 }
 

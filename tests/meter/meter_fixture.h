@@ -7,8 +7,10 @@
 #include "meter/Settings.h"
 #include "meter/registration.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
 #include "meter/uMain.h"
 #include "meter/uMenu.h"
+#include "meter/uSet_Level.h"
 #include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
@@ -77,7 +79,9 @@ struct MeterFixture : testing::Test
         application = std::make_unique<TApplication>(nullptr);
         FrmInfo = new TFrmInfo(application.get());
         application->CreateForm(Form1);
+        application->CreateForm(fLevel);
         application->CreateForm(fSound);
+        application->CreateForm(fSet_Level);
         application->CreateForm(fMenu);
     }
 
@@ -90,8 +94,12 @@ struct MeterFixture : testing::Test
         }
         delete fMenu;
         fMenu = nullptr;
+        delete fSet_Level;
+        fSet_Level = nullptr;
         delete fSound;
         fSound = nullptr;
+        delete fLevel;
+        fLevel = nullptr;
         delete Form1;
         Form1 = nullptr;
         delete FrmInfo;

@@ -60,6 +60,11 @@ TEST_F(Menu, ItemsReachTheirWindowsAndCloseTheMenu)
 {
     const ItemCase cases[] = {
         {"info", [] { return fMenu->Ima_info; }, [] { EXPECT_TRUE(FrmInfo->Visible()); }},
+        {"level settings", [] { return fMenu->Ima_level; },
+         [] {
+             EXPECT_TRUE(fSet_Level->Visible());
+             EXPECT_EQ(fSet_Level->FormStyle(), TFormStyle::fsStayOnTop);
+         }},
         {"sound", [] { return fMenu->Ima_sound; },
          [] {
              EXPECT_TRUE(fSound->Visible());
