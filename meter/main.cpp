@@ -4,7 +4,9 @@
 #include "meter/InstanceGuard.h"
 #include "meter/registration.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uSet_Level.h"
 #include "platform/classlib/application.h"
 
 int main(int argc, char **argv)
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
 
     // The windows in their order; the other windows' units add theirs here.
     Application->CreateForm(Form1);
+    Application->CreateForm(fLevel);
+    Application->CreateForm(fSet_Level);
 
     Application->Run();
     DoneApplication();

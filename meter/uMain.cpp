@@ -2,6 +2,8 @@
 
 #include "meter/Settings.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
+#include "meter/uSet_Level.h"
 #include "platform/classlib/registry.h"
 #include "platform/classlib/screen.h"
 
@@ -81,6 +83,9 @@ TClass TForm1::StaticClass()
                                        .Method("In_34Error", &F::In_34Error)
                                        .Method("In_56Error", &F::In_56Error)
                                        .Method("MMLabel3Click", &F::MMLabel3Click)
+                                       .Method("MMPeakDetect1PeakReady", &F::MMPeakDetect1PeakReady)
+                                       .Method("MMPeakDetect2PeakReady", &F::MMPeakDetect2PeakReady)
+                                       .Method("MMPeakDetect3PeakReady", &F::MMPeakDetect3PeakReady)
                                        .Build();
     return &info;
 }
@@ -112,8 +117,19 @@ void TForm1::FormShow(TObject *)
 
     LoadSettings();
 
+    fSet_Level->MMLEDSpin5Change(this);
+    fSet_Level->MMLEDSpin1Change(this);
+    fSet_Level->CheckBox2Click(this);
     cb_DBFSClick(this);
+    fSet_Level->MMColorButton1Change(this);
+    fSet_Level->MMColorButton2Change(this);
+    fSet_Level->MMColorButton3Change(this);
+    fSet_Level->color_rmsbChange(this);
+    fSet_Level->ColorRmsMChange(this);
+    fSet_Level->Color_rmsHChange(this);
     color_1Change(this);
+    fSet_Level->rg_MeterClick(this);
+    fSet_Level->rg_integralClick(this);
 
     CorrelationMinHold.fill(correlationBarCentre);
     CorrelationMaxHold.fill(correlationBarCentre);
@@ -128,6 +144,15 @@ void TForm1::FormShow(TObject *)
         StartInput(In_34, &TForm1::In_34Error);
         StartInput(In_56, &TForm1::In_56Error);
     }
+
+    // Once more, which also clears the readouts; then the stored overload points win over the
+    // standard's.
+    fSet_Level->rg_MeterClick(this);
+    fSet_Level->MMLEDSpin55->SetValue(ReadSetting("Ol", std::int32_t{86}));
+    fSet_Level->MMLEDSpin1->SetValue(ReadSetting("Ol_2", std::int32_t{58}));
+    fSet_Level->MMLEDSpin1Change(this);
+    fSet_Level->MMLEDSpin55Change(this);
+    fSet_Level->MMLEDSpin2Change(this);
 
     FrmInfo->Close();
 
@@ -148,6 +173,8 @@ void TForm1::FormClose(TObject *, TCloseAction &)
     In_56->Close();
     In_34->Close();
     In_12->Close();
+
+    fLevel->Close();
 
     TimerOver->SetEnabled(false);
     Timer_black->SetEnabled(false);
@@ -178,12 +205,17 @@ void TForm1::t_MoveTimer(TObject *)
 void TForm1::Timer_blackTimer(TObject *)
 {
     SetColor(clBlack);
+    for (TMMLEDSpin *spin : {fSet_Level->MMLEDSpin1, fSet_Level->MMLEDSpin55,
+                             fSet_Level->MMLEDSpin5, fSet_Level->MMLEDSpin2})
+        spin->SetInactiveColor(clBlack);
     FrmInfo->SetBorderStyle(TFormBorderStyle::bsDialog);
     Timer_black->SetEnabled(false);
 }
 
 void TForm1::TimerOverTimer(TObject *)
 {
+    for (TMMLED *led : fLevel->Leds())
+        led->SetEnabled(false);
     TimerOver->SetEnabled(false);
 }
 
@@ -224,7 +256,15 @@ void TForm1::MMLabel3Click(TObject *)
 void TForm1::Lab_LClick(TObject *)
 {
     MaxPeakL = MaxPeakR = MaxPeakC = MaxPeakLfe = MaxPeakLs = MaxPeakRs = -1;
+    auto setNumPeaks = [](std::int32_t Value) {
+        for (TMMLevel *bar : fLevel->PeakBars())
+            bar->SetNumPeaks(Value);
+        for (TMMLevel *bar : fLevel->RmsBars())
+            bar->SetNumPeaks(Value);
+    };
+    setNumPeaks(0);
     TimerOver->SetEnabled(true);
+    setNumPeaks(2);
 }
 
 void TForm1::cb_DBFSClick(TObject *Sender)

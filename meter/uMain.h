@@ -51,6 +51,18 @@ public:
     void Lab_LClick(TObject *Sender);
     void cb_DBFSClick(TObject *Sender);
     void color_1Change(TObject *Sender);
+    // The level window's scale images (uMainScales.cpp) and maximum-peak readouts
+    // (uMainPeaks.cpp).
+    void DrawScaleK20(TImage *Image);
+    void DrawScaleK14(TImage *Image);
+    void DrawScaleK12(TImage *Image);
+    void DrawScaleEbu(TImage *Image);
+    void DrawScaleBbc(TImage *Image);
+    void DrawScaleNordic(TImage *Image);
+    void DrawScaleDin(TImage *Image);
+    void MMPeakDetect1PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
+    void MMPeakDetect2PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
+    void MMPeakDetect3PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
     // The settings store (Settings.cpp).
     void SaveSettings();
     void LoadSettings();

@@ -14,6 +14,8 @@ namespace {
 const std::map<std::string, DrawPictures> windows = {
     {"Form1", DrawForm1Pictures},
     {"FrmInfo", DrawFrmInfoPictures},
+    {"fLevel", DrawfLevelPictures},
+    {"fSet_Level", DrawfSet_LevelPictures},
 };
 
 } // namespace

@@ -75,3 +75,5 @@ private:
 using DrawPictures = std::function<void(const style::PictureFolder &)>;
 void DrawForm1Pictures(const style::PictureFolder &folder);
 void DrawFrmInfoPictures(const style::PictureFolder &folder);
+void DrawfLevelPictures(const style::PictureFolder &folder);
+void DrawfSet_LevelPictures(const style::PictureFolder &folder);

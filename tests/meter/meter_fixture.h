@@ -7,7 +7,9 @@
 #include "meter/Settings.h"
 #include "meter/registration.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uSet_Level.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/screen.h"
@@ -75,6 +77,8 @@ struct MeterFixture : testing::Test
         application = std::make_unique<TApplication>(nullptr);
         FrmInfo = new TFrmInfo(application.get());
         application->CreateForm(Form1);
+        application->CreateForm(fLevel);
+        application->CreateForm(fSet_Level);
     }
 
     void DestroyWindows()
@@ -84,6 +88,10 @@ struct MeterFixture : testing::Test
             Form1->In_34->Close();
             Form1->In_12->Close();
         }
+        delete fSet_Level;
+        fSet_Level = nullptr;
+        delete fLevel;
+        fLevel = nullptr;
         delete Form1;
         Form1 = nullptr;
         delete FrmInfo;

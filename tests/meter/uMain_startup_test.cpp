@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, StartUpSetsTheSharedState)
     Form1->Show();
     for (std::int32_t tracker : {Form1->MaxPeakL, Form1->MaxPeakR, Form1->MaxPeakC,
                                  Form1->MaxPeakLfe, Form1->MaxPeakLs, Form1->MaxPeakRs})
-        EXPECT_EQ(tracker, -1);
+        EXPECT_EQ(tracker, 0) << "the meter standard, applied last, resets the readouts";
     EXPECT_EQ(Form1->ScaleColor, TColor{0xF0FBFF});
     EXPECT_EQ(Form1->CorrelationPositiveColor, TColor{0x00FF00});
     EXPECT_EQ(Form1->CorrelationZeroColor, TColor{0x00FFFF});
