@@ -15,6 +15,7 @@
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/screen.h"
+#include "platform/win/user32/message.h"
 #include "platform/win/winmm/wavein.h"
 #include "tests/support/config_home.h"
 
@@ -129,7 +130,7 @@ struct MeterFixture : testing::Test
             closer.SetEnabled(false);
             if (Check)
                 Check();
-            Form1->Close();
+            CloseMeter();
             closed = true;
         });
         // The time counts from the end of the start-up: a start pumps messages, and the check
@@ -139,6 +140,20 @@ struct MeterFixture : testing::Test
         while (!closed)
             application->HandleMessage();
         application->ProcessMessages();
+    }
+
+    // Closes the main window, which runs the shut-down and ends the program's loop: here the
+    // test's loop, which ends when the caller returns. The close posts the thread's quit
+    // message; taken here, before any pump of the global application sees it (the engine's
+    // waits and the displays' refresh loop pump through that one), it cannot leave the global
+    // application terminated, which would stop the refresh loop of every later test of the
+    // process.
+    static void CloseMeter()
+    {
+        Form1->Close();
+        MSG quit;
+        EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+            << "closing the main window ends the program";
     }
 
     // Handles the main thread's messages and Qt's events for the given time.

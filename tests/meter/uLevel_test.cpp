@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -267,6 +269,45 @@ TEST_F(LevelWindow, ASustainedOverloadLightsItsLedCountsAndIsResetWithinASecond)
     EXPECT_TRUE(fLevel->lab_peak5->Visible());
 }
 
+// The number of lit spots a vertical bar shows in a picture of its window: rows counted from
+// the bar's bottom up, in its middle column, up to the first dark one.
+int litSpots(const QImage &window, const TMMLevel *bar)
+{
+    const int x = bar->Left() + bar->Width() / 2;
+    const int bottom = bar->Top() + bar->Height() - 1;
+    int lit = 0;
+    while (lit < bar->Height() && QColor(window.pixel(x, bottom - lit)) != QColor(Qt::black))
+        ++lit;
+    return lit;
+}
+
+QImage pictureOf(TForm *window)
+{
+    return window->Widget()->grab().toImage();
+}
+
+// A block fed as the connector feeds it is painted at once into the window: a steady half-scale
+// left channel under the digital standard (no transfer curve) lights 508 of the 554 spots.
+TEST_F(LevelWindow, APeakBarShowsTheBlockItIsFed)
+{
+    TMMLevel *bar = fLevel->MMLevel1;
+    ASSERT_EQ(bar->Channel(), TMMChannel::chLeft);
+    bar->MeterStandard = 4;
+    std::vector<std::int16_t> block(2 * 99);
+    for (std::size_t frame = 0; frame < 99; ++frame)
+        block[2 * frame] = 16384;
+    bar->ProcessSamples(block.data());
+    ASSERT_EQ(bar->BarPosition, 508);
+
+    const QImage window = pictureOf(fLevel);
+    EXPECT_EQ(litSpots(window, bar), 508);
+    const int x = bar->Left() + bar->Width() / 2;
+    EXPECT_EQ(QColor(window.pixel(x, bar->Top() + bar->Height() - 508)), QColor(Qt::yellow))
+        << "the top lit spot in the base colour: the definition's points put every spot there";
+    for (TMMLevel *other : {fLevel->MMLevel2, fLevel->Level1})
+        EXPECT_EQ(litSpots(window, other), 0) << other->Name() << " was fed nothing";
+}
+
 TEST_F(LevelWindow, ItsPositionSurvivesARestart)
 {
     EXPECT_EQ(fLevel->Left(), 533) << "no stored position yet";
@@ -287,6 +328,32 @@ TEST_F(LevelWindow, ItsPositionSurvivesARestart)
 } // namespace
 
 namespace {
+
+using LevelBars = metertest::MeterFixture;
+
+// The test signal through the program's loop lights every peak bar as high as its level, in
+// every run of a process: a run's shut-down must leave the next run its refresh loop.
+TEST_F(LevelBars, ShowTheTestSignalInEveryRunOfAProcess)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ScopedConfigHome store;
+        StoreTestSignalDevices(1);
+        CreateWindows();
+        RunMeter(std::chrono::milliseconds(600), [] {
+            const QImage window = pictureOf(fLevel);
+            for (TMMLevel *bar : fLevel->PeakBars()) {
+                SCOPED_TRACE(bar->Name());
+                EXPECT_GT(bar->BarPosition, 0) << "the bar is fed";
+                const int lit = litSpots(window, bar);
+                EXPECT_GE(lit, bar->BarPosition);
+                // A held peak just above the level joins the lit spots.
+                EXPECT_LE(lit, std::max<int>(bar->BarPosition, bar->PeakPosition));
+            }
+        });
+        DestroyWindows();
+    }
+}
 
 // Pictures of the level window under each meter standard, and of the level settings, with the
 // test signal playing: written for scripts/screenshots, which names the folder.

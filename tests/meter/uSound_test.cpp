@@ -55,7 +55,7 @@ protected:
             poll.SetEnabled(false);
             EXPECT_FALSE(Form1->t_Move->Enabled()) << "the start timer ran";
             Check();
-            Form1->Close();
+            CloseMeter();
             closed = true;
         });
         poll.SetEnabled(true);
