@@ -11,6 +11,11 @@ namespace {
 
 constexpr int width = 565;
 constexpr int height = 375;
+// The window's client area is 569 x 405 without a border; once it has its dialog frame, only
+// 561 x 371 of the picture show, so the card keeps an even margin inside that part.
+constexpr int shownWidth = 561;
+constexpr int shownHeight = 371;
+constexpr int margin = 4;
 
 QImage splash()
 {
@@ -22,7 +27,7 @@ QImage splash()
     QPainter painter(&image);
     Prepare(painter);
 
-    const QRectF card(6, 6, width - 12, height - 12);
+    const QRectF card(margin, margin, shownWidth - 2 * margin, shownHeight - 2 * margin);
     QLinearGradient fill(card.topLeft(), card.bottomLeft());
     fill.setColorAt(0, QColor(0x2a, 0x34, 0x44));
     fill.setColorAt(1, QColor(0x1e, 0x27, 0x3a));
@@ -69,9 +74,10 @@ QImage splash()
 
     painter.setPen(QPen(Line, 1));
     painter.drawLine(QPointF(card.left() + 24, 326.5), QPointF(card.right() - 24, 326.5));
-    DrawText(painter, QRectF(30, 330, 505, 26), "Click to close", Font(Face::Sans, 11), TextDim,
+    const QRectF footer(card.left() + 24, 330, card.width() - 48, 26);
+    DrawText(painter, footer, "Click to close", Font(Face::Sans, 11), TextDim,
              Qt::AlignRight | Qt::AlignVCenter);
-    DrawText(painter, QRectF(30, 330, 505, 26), "Velmor-Products", Font(Face::Sans, 11), TextDim,
+    DrawText(painter, footer, "Velmor-Products", Font(Face::Sans, 11), TextDim,
              Qt::AlignLeft | Qt::AlignVCenter);
     return image;
 }
