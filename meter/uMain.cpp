@@ -85,6 +85,8 @@ TClass TForm1::StaticClass()
                                        .Method("In_34Error", &F::In_34Error)
                                        .Method("In_56Error", &F::In_56Error)
                                        .Method("MMLabel3Click", &F::MMLabel3Click)
+                                       .Method("sp_delayChange", &F::sp_delayChange)
+                                       .Method("sp_speedChange", &F::sp_speedChange)
                                        .Method("MMPeakDetect1PeakReady", &F::MMPeakDetect1PeakReady)
                                        .Method("MMPeakDetect2PeakReady", &F::MMPeakDetect2PeakReady)
                                        .Method("MMPeakDetect3PeakReady", &F::MMPeakDetect3PeakReady)
@@ -264,6 +266,21 @@ void TForm1::StartInput(TMMWaveIn *Input, void (TForm1::*ErrorHandler)(TObject *
 void TForm1::MMLabel3Click(TObject *)
 {
     pp_master->UndoMove();
+}
+
+void TForm1::sp_delayChange(TObject *)
+{
+    for (TMMLevel *bar : fLevel->PeakBars())
+        bar->SetPeakDelay(sp_delay->Value());
+    // No hold time, no held peak.
+    for (TMMLevel *bar : fLevel->PeakBars())
+        bar->SetNumPeaks(sp_delay->Value() != 0 ? 2 : 0);
+}
+
+void TForm1::sp_speedChange(TObject *)
+{
+    for (TMMLevel *bar : fLevel->PeakBars())
+        bar->SetPeakSpeed(sp_speed->Value());
 }
 
 void TForm1::Lab_LClick(TObject *)

@@ -42,6 +42,9 @@ public:
     void In_34Error(TObject *Sender);
     void In_56Error(TObject *Sender);
     void MMLabel3Click(TObject *Sender);
+    // The hidden panel's peak hold editors.
+    void sp_delayChange(TObject *Sender);
+    void sp_speedChange(TObject *Sender);
     // The key map the main, level and correlation windows share (KeyMap.cpp).
     void FormKeyDown(TObject *Sender, WORD &Key, TShiftState Shift);
     // Shows the menu (uMenu.cpp).

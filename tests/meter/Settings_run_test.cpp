@@ -38,6 +38,7 @@ TEST_F(SettingsRunTest, CloseStoresTheControlsAndARestartReadsThemBack)
         EXPECT_EQ(Form1->rg_down->ItemIndex(), 0) << "read back into its control";
         EXPECT_EQ(Form1->FirstFlag, 1);
         EXPECT_EQ(Form1->sp_delay->Value(), 20) << "stored, never read";
+        EXPECT_EQ(fLevel->MMLevel1->PeakDelay(), 25) << "the level window's own hold time";
         EXPECT_TRUE(Form1->cb_downLevels->Checked()) << "stored, never read";
     });
 }

@@ -1,5 +1,7 @@
 #include "meter_fixture.h"
 
+#include "meter/uLevel.h"
+
 #include "engine/MMUtils.h"
 #include "platform/classlib/registry.h"
 #include "platform/win/advapi32/winreg.h"
@@ -124,6 +126,38 @@ TEST_F(MainWindowTest, StartUpSetsTheSharedState)
         EXPECT_EQ(Form1->CorrelationMaxHold[bar], 150);
     }
     EXPECT_TRUE(Form1->TimerOver->Enabled()) << "the readouts' reset starts the overflow timer";
+}
+
+// The hidden panel's two editors set the hold time and the fall speed of the six peak bars; a
+// hold time of 0 also takes their held-peak spots away. The RMS bars keep theirs.
+TEST_F(MainWindowTest, PeakHoldEditorsSetTheSixPeakBars)
+{
+    CreateWindows();
+    const struct
+    {
+        TSpinEdit *TForm1::*editor;
+        int value;
+        std::int32_t delay, speed, peaks; // on the peak bars afterwards
+    } cases[] = {
+        {&TForm1::sp_delay, 0, 0, 25, 0},   {&TForm1::sp_delay, 35, 35, 25, 2},
+        {&TForm1::sp_delay, 80, 50, 25, 2}, {&TForm1::sp_speed, 7, 50, 7, 2},
+        {&TForm1::sp_speed, 0, 50, 0, 2},   {&TForm1::sp_delay, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        TSpinEdit *editor = Form1->*c.editor;
+        SCOPED_TRACE(editor->Name() + " := " + std::to_string(c.value));
+        editor->SetValue(c.value);
+        for (TMMLevel *bar : fLevel->PeakBars()) {
+            EXPECT_EQ(bar->PeakDelay(), c.delay) << bar->Name();
+            EXPECT_EQ(bar->PeakSpeed(), c.speed) << bar->Name();
+            EXPECT_EQ(bar->NumPeaks(), c.peaks) << bar->Name();
+        }
+        for (TMMLevel *bar : fLevel->RmsBars()) {
+            EXPECT_EQ(bar->PeakDelay(), 25) << bar->Name();
+            EXPECT_EQ(bar->PeakSpeed(), 25) << bar->Name();
+        }
+    }
+    EXPECT_EQ(fLevel->Level1->NumPeaks(), 3) << "the definition's";
 }
 
 // 200 ms after the start the window turns black and the splash gets its dialog frame; 2 s
