@@ -142,6 +142,34 @@ struct MeterFixture : testing::Test
         application->ProcessMessages();
     }
 
+    // Runs the meter as RunMeter does, and asks Done every 20 ms; once it says so (at the latest
+    // after a minute, a failure) closes the main window. Done may check and act in steps: it
+    // runs in a timer of the loop, as the program's own timers do.
+    void RunMeterUntil(const std::function<bool()> &Done)
+    {
+        constexpr unsigned pollMs = 20;
+        constexpr int patience = 3000; // polls, a minute
+        bool closed = false;
+        int polls = 0;
+        TTimer poll(nullptr);
+        poll.SetInterval(pollMs);
+        poll.SetOnTimer([&](TObject *) {
+            if (!Done()) {
+                if (++polls < patience)
+                    return;
+                ADD_FAILURE() << "the meter did not get there within a minute";
+            }
+            poll.SetEnabled(false);
+            CloseMeter();
+            closed = true;
+        });
+        Form1->Show();
+        poll.SetEnabled(true);
+        while (!closed)
+            application->HandleMessage();
+        application->ProcessMessages();
+    }
+
     // Closes the main window, which runs the shut-down and ends the program's loop: here the
     // test's loop, which ends when the caller returns. The close posts the thread's quit
     // message; taken here, before any pump of the global application sees it (the engine's

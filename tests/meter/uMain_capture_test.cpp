@@ -5,7 +5,9 @@
 
 #include "platform/classlib/registry.h"
 
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -77,6 +79,97 @@ TEST_F(CaptureStartTest, InputThatCannotStartIsClosedAndTheOthersStart)
         EXPECT_EQ(StoredFirst(), 1) << "the close stores 1 whatever the start said";
         DestroyWindows();
     }
+}
+
+std::array<bool, 3> started()
+{
+    return {Started(Form1->In_12), Started(Form1->In_34), Started(Form1->In_56)};
+}
+
+bool everyPeakBarFed()
+{
+    for (TMMLevel *bar : fLevel->PeakBars())
+        if (bar->BarPosition == 0)
+            return false;
+    return true;
+}
+
+// A first run through the program's own start: the sound dialog asks for the devices, on top,
+// with the mapper chosen in every list; the device timer leaves it waiting; the user's OK with
+// the test-signal devices starts the three chains, whose bars then move.
+TEST_F(CaptureStartTest, FirstRunAsksForTheDevicesAndOkStartsTheChains)
+{
+    enum class Step
+    {
+        shown,
+        timerRan,
+        chainsRun
+    } step = Step::shown;
+    CreateWindows();
+    RunMeterUntil([&] {
+        switch (step) {
+        case Step::shown:
+            EXPECT_EQ(Form1->FirstFlag, 0);
+            EXPECT_TRUE(fSound->Visible());
+            EXPECT_EQ(fSound->FormStyle(), TFormStyle::fsStayOnTop);
+            step = Step::timerRan;
+            return false;
+        case Step::timerRan: {
+            if (Form1->t_Move->Enabled())
+                return false;
+            EXPECT_TRUE(fSound->Visible()) << "a first run waits for OK";
+            EXPECT_EQ(started(), (std::array{false, false, false}));
+            EXPECT_EQ(StoredFirst(), absent);
+            const std::array<std::pair<TComboBox *, const char *>, 3> lists = {
+                {{fSound->cb_12, FrontDevice},
+                 {fSound->cb_34, CentreDevice},
+                 {fSound->cb_56, SurroundDevice}}};
+            for (const auto &[list, device] : lists) {
+                EXPECT_EQ(list->Items()->Count(), Form1->In_12->NumDevs + 1);
+                EXPECT_EQ(list->ItemIndex(), 0) << "the wave mapper";
+                list->SetItemIndex(DeviceNamed(device) + 1);
+            }
+            fSound->Image2->Click();
+            EXPECT_EQ(started(), (std::array{true, true, true}));
+            EXPECT_FALSE(fSound->Visible());
+            EXPECT_EQ(StoredFirst(), 1);
+            step = Step::chainsRun;
+            return false;
+        }
+        case Step::chainsRun:
+            return everyPeakBarFed();
+        }
+        return true;
+    });
+    EXPECT_EQ(step, Step::chainsRun);
+    EXPECT_EQ(StoredFirst(), 1);
+}
+
+// A stored "first" 2, which the meter never writes: the start asks for the devices as a first
+// run does, and the device timer runs the dialog's OK all the same, with the stored devices.
+TEST_F(CaptureStartTest, StoredFirstTwoAsksForTheDevicesAndTheDeviceTimerStartsThem)
+{
+    StoreTestSignalDevices(2);
+    bool shownChecked = false;
+    CreateWindows();
+    RunMeterUntil([&] {
+        if (!shownChecked) {
+            shownChecked = true;
+            EXPECT_EQ(Form1->FirstFlag, 2);
+            EXPECT_TRUE(fSound->Visible());
+            EXPECT_EQ(started(), (std::array{false, false, false}));
+            return false;
+        }
+        if (Form1->t_Move->Enabled())
+            return false;
+        EXPECT_EQ(started(), (std::array{true, true, true}));
+        EXPECT_EQ(Form1->In_34->GetDeviceID(), DeviceNamed(CentreDevice));
+        EXPECT_FALSE(fSound->Visible()) << "the OK closed the dialog";
+        EXPECT_FALSE(FrmInfo->Visible());
+        EXPECT_EQ(StoredFirst(), 1);
+        return true;
+    });
+    EXPECT_TRUE(shownChecked);
 }
 
 // Closing the main window before the device timer ran: the timer must not fire any more, so no
