@@ -4,6 +4,7 @@
 #include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -349,6 +350,18 @@ TClass TCheckBox::StaticClass()
             .Property("Checked", &TCheckBox::Checked, &TCheckBox::SetChecked)
             .Build();
     return &info;
+}
+
+void TCheckBox::Dress(QWidget *Widget) const
+{
+    TWidgetControl::Dress(Widget);
+    // The colour is the ground of the caption; the box keeps the system's colours, as on
+    // Windows, so that it shows on any ground.
+    const QPalette system = QApplication::palette(Widget);
+    QPalette palette = Widget->palette();
+    palette.setColor(QPalette::Base, system.color(QPalette::Base));
+    palette.setColor(QPalette::Text, system.color(QPalette::Text));
+    Widget->setPalette(palette);
 }
 
 void TCheckBox::SetCaption(const std::string &Value)

@@ -49,7 +49,7 @@ protected:
     void EnabledChanged() override;
     void Loaded() override;
     // Gives a widget the control's font and the colours it shows under the look in force.
-    void Dress(QWidget *Widget) const;
+    virtual void Dress(QWidget *Widget) const;
 
 private:
     QWidget *face_ = nullptr;
@@ -121,6 +121,9 @@ public:
     bool Checked() const { return checked_; }
     // A changed value fires OnClick, as a click of the user does.
     void SetChecked(bool Value);
+
+protected:
+    void Dress(QWidget *Widget) const override;
 
 private:
     QCheckBox *box_;
