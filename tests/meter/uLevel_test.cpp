@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -340,16 +341,21 @@ TEST_F(LevelBars, ShowTheTestSignalInEveryRunOfAProcess)
         ScopedConfigHome store;
         StoreTestSignalDevices(1);
         CreateWindows();
-        RunMeter(std::chrono::milliseconds(600), [] {
+        // Once a buffer has reached every bar (the signal is paced by the clock).
+        RunMeterUntil([] {
+            const auto bars = fLevel->PeakBars();
+            if (std::any_of(bars.begin(), bars.end(),
+                            [](const TMMLevel *bar) { return bar->BarPosition == 0; }))
+                return false;
             const QImage window = pictureOf(fLevel);
-            for (TMMLevel *bar : fLevel->PeakBars()) {
+            for (TMMLevel *bar : bars) {
                 SCOPED_TRACE(bar->Name());
-                EXPECT_GT(bar->BarPosition, 0) << "the bar is fed";
                 const int lit = litSpots(window, bar);
                 EXPECT_GE(lit, bar->BarPosition);
                 // A held peak just above the level joins the lit spots.
                 EXPECT_LE(lit, std::max<int>(bar->BarPosition, bar->PeakPosition));
             }
+            return true;
         });
         DestroyWindows();
     }
