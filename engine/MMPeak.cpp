@@ -242,9 +242,9 @@ void TMMPeakDetect::integratePeaks()
     }
 }
 
-// x[i] from sample frame i of the frame buffer, weighted with the Q15 window. A window value
-// is at most 32767, so s * w / scale always fits 32 bits and the quotient is formed inline
-// (truncated toward zero, as MulDiv32 does) where the compiler can vectorise it.
+// x[i] from sample frame i of the frame buffer, weighted with the Q15 window. Window values lie
+// in 0..32767 and samples in -32768..32767, so s * w fits 32 bits and the quotient is formed
+// inline (truncated toward zero, as MulDiv32 does) where the compiler can vectorise it.
 void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
 {
     const std::uint8_t *bytes = FrameBuffer.get();
@@ -253,7 +253,7 @@ void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
     const bool mono = Format.nChannels == 1;
     const std::int32_t channel = static_cast<std::int32_t>(Channel);
     auto weighted = [](std::int32_t s, std::int32_t w, std::int32_t scale) {
-        return static_cast<float>(static_cast<std::int32_t>(std::int64_t{s} * w / scale));
+        return static_cast<float>(s * w / scale);
     };
     if (Format.wBitsPerSample == 8) {
         for (std::int32_t i = 0; i < FFTLength; ++i) {
