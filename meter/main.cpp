@@ -6,7 +6,9 @@
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uMenu.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSound.h"
 #include "platform/classlib/application.h"
 
 int main(int argc, char **argv)
@@ -26,7 +28,9 @@ int main(int argc, char **argv)
     // The windows in their order; the other windows' units add theirs here.
     Application->CreateForm(Form1);
     Application->CreateForm(fLevel);
+    Application->CreateForm(fSound);
     Application->CreateForm(fSet_Level);
+    Application->CreateForm(fMenu);
 
     Application->Run();
     DoneApplication();

@@ -3,7 +3,9 @@
 #include "meter/Settings.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
+#include "meter/uMenu.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSound.h"
 #include "platform/classlib/registry.h"
 #include "platform/classlib/screen.h"
 
@@ -86,6 +88,8 @@ TClass TForm1::StaticClass()
                                        .Method("MMPeakDetect1PeakReady", &F::MMPeakDetect1PeakReady)
                                        .Method("MMPeakDetect2PeakReady", &F::MMPeakDetect2PeakReady)
                                        .Method("MMPeakDetect3PeakReady", &F::MMPeakDetect3PeakReady)
+                                       .Method("FormKeyDown", &F::FormKeyDown)
+                                       .Method("Ima_preferClick", &F::Ima_preferClick)
                                        .Build();
     return &info;
 }
@@ -138,11 +142,18 @@ void TForm1::FormShow(TObject *)
     In_34->SetDeviceID(ReadSetting("In_34", In_34->GetDeviceID()));
     In_56->SetDeviceID(ReadSetting("In_56", In_56->GetDeviceID()));
 
+    fSound->rg_sample->SetItemIndex(ReadSetting("Samplerate", fSound->rg_sample->ItemIndex()));
+    fSound->rg_sampleClick(this);
+
     FirstFlag = static_cast<std::int16_t>(ReadSetting("first", std::int32_t{0}));
     if (FirstFlag == 1) {
         StartInput(In_12, &TForm1::In_12Error);
         StartInput(In_34, &TForm1::In_34Error);
         StartInput(In_56, &TForm1::In_56Error);
+        FillDeviceLists();
+    } else {
+        FillDeviceLists();
+        fMenu->Ima_soundClick(this);
     }
 
     // Once more, which also clears the readouts; then the stored overload points win over the
@@ -198,6 +209,8 @@ void TForm1::t_MoveTimer(TObject *)
 {
     if (closing_)
         return;
+    if (FirstFlag != 0)
+        fSound->Image2Click(this);
     t_Move->SetEnabled(false);
     FrmInfo->Close();
 }

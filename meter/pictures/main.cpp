@@ -12,10 +12,10 @@ namespace {
 
 // Every window with pictures, by the name of its global instance.
 const std::map<std::string, DrawPictures> windows = {
-    {"Form1", DrawForm1Pictures},
-    {"FrmInfo", DrawFrmInfoPictures},
-    {"fLevel", DrawfLevelPictures},
-    {"fSet_Level", DrawfSet_LevelPictures},
+    {"Form1", DrawForm1Pictures},     {"FrmInfo", DrawFrmInfoPictures},
+    {"fLevel", DrawfLevelPictures},   {"fSet_Level", DrawfSet_LevelPictures},
+    {"fSound", DrawfSoundPictures},   {"fMenu", DrawfMenuPictures},
+    {"Brundle", DrawBrundlePictures},
 };
 
 } // namespace

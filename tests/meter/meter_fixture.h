@@ -9,7 +9,9 @@
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uMenu.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/screen.h"
@@ -78,7 +80,9 @@ struct MeterFixture : testing::Test
         FrmInfo = new TFrmInfo(application.get());
         application->CreateForm(Form1);
         application->CreateForm(fLevel);
+        application->CreateForm(fSound);
         application->CreateForm(fSet_Level);
+        application->CreateForm(fMenu);
     }
 
     void DestroyWindows()
@@ -88,8 +92,12 @@ struct MeterFixture : testing::Test
             Form1->In_34->Close();
             Form1->In_12->Close();
         }
+        delete fMenu;
+        fMenu = nullptr;
         delete fSet_Level;
         fSet_Level = nullptr;
+        delete fSound;
+        fSound = nullptr;
         delete fLevel;
         fLevel = nullptr;
         delete Form1;

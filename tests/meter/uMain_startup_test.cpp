@@ -133,12 +133,15 @@ TEST_F(MainWindowTest, StartUpTimersRunOnce)
     CreateWindows();
     Form1->Show();
     FrmInfo->Show(); // as a click on the menu's info item would
-    RunFor(400ms);
+    // The timers fire by the loop's clock: wait for each, well inside the next one's time.
+    for (int slice = 0; slice < 30 && Form1->Timer_black->Enabled(); ++slice)
+        RunFor(50ms);
     EXPECT_EQ(Form1->Color(), clBlack);
     EXPECT_EQ(FrmInfo->BorderStyle(), TFormBorderStyle::bsDialog);
     EXPECT_FALSE(Form1->Timer_black->Enabled());
     EXPECT_TRUE(FrmInfo->Visible());
-    RunFor(2000ms);
+    for (int slice = 0; slice < 80 && Form1->t_Move->Enabled(); ++slice)
+        RunFor(50ms);
     EXPECT_FALSE(Form1->t_Move->Enabled());
     EXPECT_FALSE(FrmInfo->Visible());
 }
