@@ -1,0 +1,46 @@
+#pragma once
+
+// One correlation bar: a 300 x 8 picture with the value's mark (a narrow marker, or a bar from
+// the centre) in the colour of its sign, and optional hold markers of the lowest and highest
+// positions since the last reset.
+
+#include "platform/classlib/graphics.h"
+
+#include <cstdint>
+#include <vector>
+
+// The bar's centre position: a correlation of 0.
+inline constexpr std::int32_t CorrelationBarCentre = 150;
+
+// The position of a correlation in thousandths (clamped to -1000..+1000) on the bar.
+std::int32_t correlationBarPosition(std::int32_t Value);
+
+// The look of the bars, from the correlation settings and the main window's colours.
+struct CorrelationBarLook
+{
+    bool PeakHold = false;
+    // The bar-style item: 0 a marker at the value, 1 a bar from the centre, any other nothing.
+    int Style = 0;
+    TColor Positive = 0x00FF00;
+    TColor Zero = 0x00FFFF;
+    TColor Negative = 0x0000FF;
+};
+
+// One rectangle of the bar, drawn with the canvas's rectangle operation: outline in Pen, inside
+// in Brush.
+struct CorrelationBarShape
+{
+    TRect Rect;
+    TColor Pen;
+    TColor Brush;
+};
+
+// The shapes of a bar with the given holds and position, in drawing order, over a black ground.
+std::vector<CorrelationBarShape> correlationBarShapes(std::int32_t MaxHold, std::int32_t MinHold,
+                                                      std::int32_t Position,
+                                                      const CorrelationBarLook &Look);
+
+// Clears the canvas (Width x Height and a margin) to black and draws the shapes.
+void paintCorrelationBar(TCanvas *Canvas, int Width, int Height, std::int32_t MaxHold,
+                         std::int32_t MinHold, std::int32_t Position,
+                         const CorrelationBarLook &Look);

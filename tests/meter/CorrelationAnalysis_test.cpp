@@ -1,0 +1,166 @@
+#include "meter/CorrelationAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// A trace whose correlated columns hold f(column); every other entry holds a value that would
+// spoil the result if it were read.
+TPointValues trace(const std::function<long double(int)> &f)
+{
+    TPointValues values;
+    values.fill(7.0L);
+    for (int i = CorrelationFirstColumn; i <= CorrelationLastColumn; ++i)
+        values[i] = f(i);
+    return values;
+}
+
+// Pearson's coefficient as the textbook writes it, in double precision.
+double reference(const TPointValues &x, const TPointValues &y)
+{
+    double mx = 0, my = 0;
+    for (int i = 1; i <= 296; ++i) {
+        mx += static_cast<double>(x[i]);
+        my += static_cast<double>(y[i]);
+    }
+    mx /= 296;
+    my /= 296;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int i = 1; i <= 296; ++i) {
+        const double dx = static_cast<double>(x[i]) - mx, dy = static_cast<double>(y[i]) - my;
+        sxy += dx * dy;
+        sxx += dx * dx;
+        syy += dy * dy;
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+// A tone of period 37 columns: 8 whole periods over the 296 points.
+long double tone(int i, double degrees)
+{
+    return 0.8L * std::sin(2 * pi * i / 37.0 + degrees * pi / 180);
+}
+
+TEST(CorrelationCoefficient, FollowsTheFormulaOverColumnsOneTo296)
+{
+    const TPointValues l = trace([](int i) { return tone(i, 0); });
+    struct Case
+    {
+        const char *name;
+        TPointValues other;
+        double expected;
+    } cases[] = {
+        {"quadrature", trace([](int i) { return tone(i, 90); }), 0.0},
+        {"60 degrees", trace([](int i) { return 0.3L * tone(i, 60); }), 0.5},
+        {"135 degrees", trace([](int i) { return tone(i, 135); }), std::cos(135 * pi / 180)},
+        // Not whole periods: the formula's value, not the cosine.
+        {"odd period", trace([](int i) { return std::sin(2 * pi * i / 44.2 + 1.0); }),
+         reference(l, trace([](int i) { return std::sin(2 * pi * i / 44.2 + 1.0); }))},
+    };
+    for (const Case &c : cases) {
+        EXPECT_NEAR(static_cast<double>(correlationCoefficient(l, c.other)), c.expected, 1e-12)
+            << c.name;
+        EXPECT_NEAR(static_cast<double>(correlationCoefficient(l, c.other)), reference(l, c.other),
+                    1e-12)
+            << c.name;
+    }
+}
+
+TEST(CorrelationCoefficient, IdenticalAndInvertedTracesAreExactlyPlusAndMinusOne)
+{
+    const TPointValues x = trace([](int i) { return std::sin(i * 0.31L) * 0.73L + 0.01L * i; });
+    const TPointValues minus = trace([&](int i) { return -x[i]; });
+    EXPECT_EQ(correlationCoefficient(x, x), 1.0L);
+    EXPECT_EQ(correlationCoefficient(x, minus), -1.0L);
+    EXPECT_EQ(correlationCoefficient(minus, x), -1.0L);
+}
+
+TEST(CorrelationCoefficient, AConstantTraceOnEitherSideGivesZero)
+{
+    const TPointValues x = trace([](int i) { return tone(i, 0); });
+    const TPointValues silent = trace([](int) { return 0.25L; });
+    TPointValues undrawn{};
+    EXPECT_EQ(correlationCoefficient(x, silent), 0.0L);
+    EXPECT_EQ(correlationCoefficient(silent, x), 0.0L);
+    EXPECT_EQ(correlationCoefficient(undrawn, undrawn), 0.0L);
+}
+
+// Drives one pair the way its operation does: the coefficient into the average.
+struct Averaging : testing::Test
+{
+    CorrelationShows step(CorrelationPair &pair, long double r)
+    {
+        return averageCorrelation(pair, r, fill, average);
+    }
+    std::int32_t fill = 1;
+    std::int32_t average = 17;
+};
+
+TEST_F(Averaging, TheFillPhaseEndsWithTwoShowsAndTheSteadyAverageCoversNPlusOne)
+{
+    for (const std::int32_t n : {17, 60, 98}) {
+        SCOPED_TRACE(n);
+        CorrelationPair pair;
+        fill = 1;
+        average = n;
+        for (int call = 1; call < n; ++call) {
+            const CorrelationShows shows = step(pair, 1.0L);
+            ASSERT_EQ(shows.Count, 1) << "call " << call;
+            EXPECT_EQ(shows.Values[0], 1000);
+        }
+        EXPECT_EQ(fill, n);
+        // The call that takes the counter past N: the fill average over slots 1..N, then the
+        // steady one over 0..N, whose slot 0 is new and slot 1 the previous coefficient.
+        CorrelationShows shows = step(pair, -1.0L);
+        ASSERT_EQ(shows.Count, 2);
+        EXPECT_EQ(shows.Values[0], static_cast<std::int32_t>((n - 2) * 1000 / n));
+        EXPECT_EQ(shows.Values[1], static_cast<std::int32_t>((n - 2) * 1000 / (n + 1)));
+        EXPECT_EQ(fill, n + 1);
+        // Steady: N + 1 newest values.
+        for (int call = 0; call <= n; ++call)
+            shows = step(pair, 0.5L);
+        ASSERT_EQ(shows.Count, 1);
+        EXPECT_EQ(shows.Values[0], 500);
+        shows = step(pair, -1.0L);
+        EXPECT_EQ(shows.Values[0],
+                  static_cast<std::int32_t>(std::trunc((n * 0.5L - 1) / (n + 1) * 1000)));
+        EXPECT_EQ(fill, n + 1);
+    }
+}
+
+TEST_F(Averaging, PairsShareOneFillCounter)
+{
+    CorrelationPair first, second;
+    EXPECT_EQ(step(first, 1.0L).Values[0], 1000) << "called at F = 1: its own coefficient";
+    EXPECT_EQ(step(second, 0.75L).Values[0], 375) << "called at F = 2: slot 1 still 0";
+    EXPECT_EQ(fill, 3);
+}
+
+TEST_F(Averaging, ARestartedFillAveragesInTheOldSlots)
+{
+    CorrelationPair pair, other;
+    average = 98;
+    for (int call = 0; call < 120; ++call)
+        step(pair, 0.75L);
+    // Switching to FAST restarts the fill, the rings as they are.
+    average = 17;
+    fill = 1;
+    step(other, 0.0L);
+    EXPECT_EQ(step(pair, 0.25L).Values[0], 500) << "(slot 1 = 0.75 from before, 0.25) / 2";
+}
+
+TEST_F(Averaging, ThousandthsAreCutTowardZero)
+{
+    CorrelationPair pair;
+    average = 1;
+    const CorrelationShows shows = step(pair, -0.9996L);
+    EXPECT_EQ(shows.Values[0], -999);
+}
+
+} // namespace
