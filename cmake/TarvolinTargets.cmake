@@ -57,3 +57,5 @@ function(tarvolin_benchmarks folder)
     target_link_libraries(${stem} PRIVATE bench_support ${ARG_LIBS})
   endforeach()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedFiles.cmake)

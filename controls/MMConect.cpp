@@ -50,9 +50,6 @@ private:
     TCriticalSection &lock_;
 };
 
-// Stored window definitions name the connector.
-[[maybe_unused]] const bool classRegistered = (RegisterClass(TMMConnector::StaticClass()), true);
-
 } // namespace
 
 TClass TMMConnector::StaticClass()

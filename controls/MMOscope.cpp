@@ -1534,6 +1534,12 @@ TClass TMMOscope::StaticClass()
 {
     static const TClassInfo info =
         TClassBuilder<TMMOscope, TMMDIBGraphicControl>("TMMOscope")
+            .Property("Bevel", &TMMOscope::Bevel, &TMMOscope::SetBevel)
+            .Property("BackGroundDIB", &TMMOscope::BackGroundDIB, &TMMOscope::SetBackGroundDIB)
+            .Property("UseBackGroundDIB", &TMMOscope::UseBackGroundDIB,
+                      &TMMOscope::SetUseBackGroundDIB)
+            .Property("PaletteRealize", &TMMOscope::PaletteRealize, &TMMOscope::SetPaletteRealize)
+            .Property("PaletteMapped", &TMMOscope::PaletteMapped, &TMMOscope::SetPaletteMapped)
             .Property("Enabled", &TMMOscope::Enabled, &TMMOscope::SetEnabled)
             .Property("ShowInfo", &TMMOscope::ShowInfo)
             .Property("Kind", &TMMOscope::Kind, &TMMOscope::SetKind)

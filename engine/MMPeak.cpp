@@ -37,9 +37,6 @@ std::int16_t meanOf(const std::int32_t *first, std::int32_t count)
         std::trunc(static_cast<long double>(sum) / static_cast<long double>(count)));
 }
 
-// Stored window definitions name the detector.
-[[maybe_unused]] const bool classRegistered = (RegisterClass(TMMPeakDetect::StaticClass()), true);
-
 } // namespace
 
 TMMPeakDetect::TMMPeakDetect(TComponent *AOwner)

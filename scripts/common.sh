@@ -31,9 +31,8 @@ configure_and_build() {
   local dir=$1
   shift
   local launcher=()
-  # ccache keys on paths below the checkout, so every clone and worktree shares one cache.
+  # Tests find their fixtures through __FILE__, so paths stay absolute (no CCACHE_BASEDIR).
   if command -v ccache >/dev/null; then
-    export CCACHE_BASEDIR=$repo_root
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$repo_root" -B "$repo_root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -12,11 +12,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QString>
 
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 TGlobalObject<TApplication> Application;
 
@@ -30,13 +33,50 @@ bool onMainThread()
     return GetCurrentThreadId() == MainThreadID();
 }
 
+void showTitle(const std::string &title)
+{
+    if (QCoreApplication::instance())
+        QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
 } // namespace
+
+void EnsureGuiApplication(int argc, char **argv)
+{
+    if (QCoreApplication::instance())
+        return;
+    // Qt keeps the argument count by reference for the application's life.
+    static int count = 0;
+    static std::vector<std::string> arguments;
+    static std::vector<char *> pointers;
+    arguments = argc > 0 && argv ? std::vector<std::string>(argv, argv + argc)
+                                 : std::vector<std::string>{program_invocation_name};
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    count = static_cast<int>(arguments.size());
+    // Never destroyed: windows and timers may still exist while static objects end.
+    new QApplication(count, pointers.data());
+    if (TApplication *application = loopOwner)
+        showTitle(application->Title());
+}
 
 TApplication::TApplication(TComponent *AOwner)
     : TComponent(AOwner), title_(program_invocation_short_name), previousLoopOwner_(loopOwner)
 {
     loopOwner = this;
     user32::SetMainLoopHandler(&TApplication::handleDrainedMessage);
+}
+
+void TApplication::Initialize()
+{
+    EnsureGuiApplication();
+}
+
+void TApplication::SetTitle(const std::string &Value)
+{
+    title_ = Value;
+    showTitle(title_);
 }
 
 TApplication::~TApplication()

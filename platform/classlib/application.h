@@ -25,7 +25,8 @@ public:
     static TClass StaticClass();
     TClass ClassType() const override { return StaticClass(); }
 
-    void Initialize() {}
+    // Makes the process's GUI application when there is none yet (see EnsureGuiApplication).
+    void Initialize();
     // Makes a form of class T owned by the application into Reference, which is set before
     // the form's constructor runs so that its creation handlers may use it; the first form
     // made is the main form.
@@ -62,8 +63,11 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
+    // The name the desktop shows for the program (its display name: task bar, window lists,
+    // and after the caption of each window where the desktop adds it); message boxes carry it
+    // as their caption. The program's file name until set.
     const std::string &Title() const { return title_; }
-    void SetTitle(const std::string &Value) { title_ = Value; }
+    void SetTitle(const std::string &Value);
     const std::string &HelpFile() const { return helpFile_; }
     void SetHelpFile(const std::string &Value) { helpFile_ = Value; }
 
@@ -104,6 +108,12 @@ public:
 };
 
 extern TGlobalObject<TApplication> Application;
+
+// Makes the process's Qt GUI application, with the given arguments, when there is none yet;
+// a program may call it first thing, and the class library calls it before it shows the first
+// window or message box, so that a unit may show a message before any window exists. The
+// application made here lives as long as the process.
+void EnsureGuiApplication(int argc = 0, char **argv = nullptr);
 
 // Ends the application's life: marks it as being destroyed and frees the components (the
 // windows) it owns; the program calls it once its loop has ended, while Qt still runs.

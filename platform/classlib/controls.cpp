@@ -760,6 +760,8 @@ private:
 
 TWinControl::TWinControl(TComponent *AOwner) : TControl(AOwner)
 {
+    // A program may make its first window (a splash) before it initialises the application.
+    EnsureGuiApplication();
     KeyRouter::install();
     widget_ = std::make_unique<View>(this);
     backing_ = std::make_unique<WindowBacking>(widget_.get());

@@ -6,6 +6,8 @@
 
 void ShowMessage(const std::string &Msg)
 {
+    // A unit may show a message while the program starts, before any window exists.
+    EnsureGuiApplication();
     MessageBoxA(nullptr, Msg.c_str(), Application->Title().c_str(), MB_OK);
 }
 
@@ -37,6 +39,7 @@ TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButt
     }
     if (!served)
         throw EInvalidOperation("This set of message buttons is not supported");
+    EnsureGuiApplication();
     switch (DlgType) {
     case TMsgDlgType::mtWarning:
         type |= MB_ICONWARNING;

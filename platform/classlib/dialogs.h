@@ -42,7 +42,8 @@ constexpr TModalResult mrIgnore = 5;
 constexpr TModalResult mrYes = 6;
 constexpr TModalResult mrNo = 7;
 
-// Shows Msg with an OK button under the application's title and waits for the user.
+// Shows Msg with an OK button under the application's title and waits for the user; works
+// before any window exists (the GUI application is made when there is none).
 void ShowMessage(const std::string &Msg);
 
 // Asks the user with the buttons given and returns the one chosen (mrYes, mrOk...). The button

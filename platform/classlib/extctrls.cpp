@@ -1,5 +1,6 @@
 #include "platform/classlib/extctrls.h"
 
+#include "platform/classlib/jpeg.h"
 #include "platform/classlib/look.h"
 #include "platform/classlib/stdctrls.h"
 
@@ -75,8 +76,19 @@ TCanvas *TImage::Canvas()
 
 void TImage::PictureChanged()
 {
-    if (auto *bitmap = dynamic_cast<TBitmap *>(picture_->Graphic()))
+    TGraphic *graphic = picture_->Graphic();
+    TBitmap *bitmap = dynamic_cast<TBitmap *>(graphic);
+    int tolerance = 0;
+    // A JPEG draws through the bitmap it decoded to; its compression leaves the key colour
+    // inexact, most of all along the edges of a shape.
+    if (auto *jpeg = dynamic_cast<TJPEGImage *>(graphic)) {
+        bitmap = jpeg->Bitmap();
+        tolerance = JpegKeyTolerance;
+    }
+    if (bitmap) {
         bitmap->SetTransparent(transparent_);
+        bitmap->SetTransparentTolerance(tolerance);
+    }
     if (autoSize_ && picture_->Width() > 0 && picture_->Height() > 0)
         SetBounds(Left(), Top(), picture_->Width(), picture_->Height());
     Invalidate();

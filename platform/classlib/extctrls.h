@@ -35,8 +35,13 @@ public:
     void SetStretch(bool Value);
     bool Center() const { return center_; }
     void SetCenter(bool Value);
-    // A transparent image leaves its bitmap's key colour undrawn (see TBitmap::Transparent);
-    // other kinds of picture draw whole.
+    // A transparent image leaves its picture's key colour undrawn (see TBitmap::Transparent),
+    // the colour of its bottom-left pixel: exactly for a bitmap, and within JpegKeyTolerance
+    // for a JPEG, whose compression blurs the key colour along a shape's edges. A JPEG with
+    // a transparent part is best drawn on a key colour far from every colour of the shape (a
+    // saturated magenta) and stored at quality 90 or more without chroma subsampling; lower
+    // qualities ring beyond the tolerance along hard edges.
+    static constexpr int JpegKeyTolerance = 48;
     bool Transparent() const { return transparent_; }
     void SetTransparent(bool Value);
 

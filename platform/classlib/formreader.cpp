@@ -1,20 +1,24 @@
 #include "platform/classlib/formreader.h"
 
+#include "platform/classlib/application.h"
 #include "platform/classlib/controls.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
 #include "platform/classlib/graphics.h"
+#include "platform/classlib/resources.h"
 #include "platform/classlib/spin.h"
 #include "platform/classlib/stdctrls.h"
 #include "platform/classlib/stringlist.h"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,6 +218,19 @@ struct Fixup
     std::string propertyPath;
 };
 
+void applyReference(const Fixup &fixup, TComponent *component);
+
+// Sets a reference to a component of the window root; raises EReadError naming the file and
+// line of the reference when root holds no component of that name.
+void resolveExternal(const Fixup &fixup, TComponent *root)
+{
+    TComponent *component = root->FindComponent(fixup.component);
+    if (!component)
+        throw EReadError(fixup.fileName, fixup.line, fixup.propertyPath,
+                         "component " + fixup.root + "." + fixup.component + " does not exist");
+    applyReference(fixup, component);
+}
+
 void applyReference(const Fixup &fixup, TComponent *component)
 {
     const TClass wanted = fixup.property->PropClass();
@@ -258,7 +275,10 @@ public:
         pending_.push_back(std::move(fixup));
     }
 
-    // Takes the root among the known windows and sets the references that wait for it.
+    // Takes the root among the known windows and sets the references that wait for it. A
+    // reference that cannot be set is a fault of the window that holds it, not of the root
+    // just read: each is reported against its own window (through the application's exception
+    // handling, with that window as the sender) once every other reference is set.
     void rootLoaded(TComponent *root)
     {
         if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) {
@@ -271,13 +291,20 @@ public:
         });
         ready.assign(std::make_move_iterator(waiting), std::make_move_iterator(pending_.end()));
         pending_.erase(waiting, pending_.end());
+        std::vector<std::pair<TComponent *, std::exception_ptr>> failures;
         for (const Fixup &fixup : ready) {
-            TComponent *component = root->FindComponent(fixup.component);
-            if (!component)
-                throw EReadError(fixup.fileName, fixup.line, fixup.propertyPath,
-                                 "component " + fixup.root + "." + fixup.component +
-                                     " does not exist");
-            applyReference(fixup, component);
+            try {
+                resolveExternal(fixup, root);
+            } catch (const EReadError &) {
+                failures.emplace_back(fixup.instance->Owner(), std::current_exception());
+            }
+        }
+        for (auto &[holder, failure] : failures) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                Application->HandleException(holder);
+            }
         }
     }
 
@@ -314,6 +341,7 @@ public:
             skipNewlines();
             if (current_.kind != Token::end)
                 fail("", "text after the end of the window");
+            checkEveryFieldRead();
             resolveLocal();
             for (TComponent *component : loaded_)
                 component->Loaded();
@@ -324,18 +352,23 @@ public:
             root_->SetLoading(false);
             throw;
         }
+        // References to windows read before: this window's own fault when they fail, raised
+        // once the others are set. The rest wait for their window.
+        std::exception_ptr failure;
         for (Fixup &fixup : external_) {
             if (TComponent *other = FixupRegistry::instance().findRoot(fixup.root)) {
-                TComponent *component = other->FindComponent(fixup.component);
-                if (!component)
-                    throw EReadError(fixup.fileName, fixup.line, fixup.propertyPath,
-                                     "component " + fixup.root + "." + fixup.component +
-                                         " does not exist");
-                applyReference(fixup, component);
+                try {
+                    resolveExternal(fixup, other);
+                } catch (const EReadError &) {
+                    if (!failure)
+                        failure = std::current_exception();
+                }
             } else {
                 FixupRegistry::instance().addPending(std::move(fixup));
             }
         }
+        if (failure)
+            std::rethrow_exception(failure);
         FixupRegistry::instance().rootLoaded(root_);
     }
 
@@ -392,6 +425,7 @@ private:
 
         TComponent *component = owner ? create(name, className, parent, line) : root_;
         if (!owner) {
+            rootLine_ = line;
             if (!sameText(root_->ClassName(), className))
                 lexer_.fail(line, name,
                             "the window is a " + root_->ClassName() + ", the definition a " +
@@ -437,6 +471,10 @@ private:
                 lexer_.fail(line, name,
                             "the window's field " + name + " does not hold a " + className);
             }
+        } else if (checksFields()) {
+            lexer_.fail(line, name,
+                        "the window " + root_->ClassName() + " publishes no field " + name +
+                            " for this component");
         }
         if (auto *control = dynamic_cast<TControl *>(component); control && parent) {
             try {
@@ -672,15 +710,15 @@ private:
         TObject *held = std::get<TObject *>(info.Get(*target));
         if (auto *picture = dynamic_cast<TPicture *>(held);
             picture && value.kind == Value::Kind::text) {
-            const std::filesystem::path file = folder_ / value.text;
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(file, error))
-                lexer_.fail(line, where, "picture file " + value.text + " not found");
-            try {
-                picture->LoadFromFile(file.string());
-            } catch (const std::exception &failure) {
-                lexer_.fail(line, where, "picture file " + value.text + ": " + failure.what());
-            }
+            loadPicture(*picture, value.text, line, where);
+            return;
+        }
+        // A bitmap property (a control's background) takes a picture file as a picture does.
+        if (auto *bitmap = dynamic_cast<TBitmap *>(held);
+            bitmap && value.kind == Value::Kind::text) {
+            TPicture picture;
+            loadPicture(picture, value.text, line, where);
+            bitmap->Assign(picture.Graphic());
             return;
         }
         if (auto *strings = dynamic_cast<TStrings *>(held);
@@ -707,6 +745,46 @@ private:
         }
     }
 
+    // A picture named relative to the definition's folder: a file built into the program
+    // first, then one on disk.
+    void loadPicture(TPicture &picture, const std::string &name, int line, const std::string &where)
+    {
+        const std::filesystem::path file = folder_ / name;
+        try {
+            if (const auto embedded = FindEmbeddedFile(file.generic_string())) {
+                picture.LoadFromData(name, *embedded);
+                return;
+            }
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error))
+                lexer_.fail(line, where, "picture file " + name + " not found");
+            picture.LoadFromFile(file.string());
+        } catch (const EReadError &) {
+            throw;
+        } catch (const std::exception &failure) {
+            lexer_.fail(line, where, "picture file " + name + ": " + failure.what());
+        }
+    }
+
+    // A window class publishes one field per component of its definition and no other: a
+    // name that is in only one of the two is a mistake. A bare TForm reads any definition.
+    bool checksFields() const { return root_->ClassType() != TForm::StaticClass(); }
+
+    void checkEveryFieldRead() const
+    {
+        if (!checksFields())
+            return;
+        for (const TFieldInfo *field : root_->ClassType()->Fields()) {
+            const bool read = std::any_of(loaded_.begin(), loaded_.end(), [&](TComponent *c) {
+                return sameText(c->Name(), field->Name);
+            });
+            if (!read)
+                lexer_.fail(rootLine_, field->Name,
+                            "the window " + root_->ClassName() + " publishes a field " +
+                                field->Name + " but its definition has no component of that name");
+        }
+    }
+
     void resolveLocal()
     {
         for (const Fixup &fixup : local_) {
@@ -721,6 +799,7 @@ private:
     }
 
     TComponent *root_;
+    int rootLine_ = 1;
     Lexer lexer_;
     std::filesystem::path folder_;
     Lexeme current_;

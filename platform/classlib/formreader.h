@@ -15,8 +15,9 @@
 //     Font.Style = [fsBold]                 a set of enumeration values
 //     OnShow = FormShow                     an event: the window's published method
 //     object Image1: TImage                 a component, made by its registered class name
-//       Picture = 'level.jpg'               a picture file, relative to this file's folder
-//     end
+//       Picture = 'level.jpg'               a picture file, relative to this file's folder:
+//     end                                   a built-in one first (resources.h), then on disk;
+//                                           a bitmap property takes one the same way
 //     object rg_Meter: TRadioGroup
 //       Items = (                           text lines of a list
 //         'Nordic N9'
@@ -31,6 +32,14 @@
 // windowed control takes it as its parent. Every component is marked as loading (it fires no
 // event) until the whole window has been read; then Loaded runs on every component, the window
 // last. Anything the reader cannot read raises EReadError naming the file, line and property.
+//
+// The window's class publishes one field per component (TClassBuilder::Field), and the reader
+// puts each component into its field: a component without a field, a field without a
+// component, or a field of another class raise EReadError (a bare TForm reads any definition).
+// A reference to a component of another window that is read later is set when that window
+// is read; if that window has no such component, the fault is reported against the window
+// that holds the reference (Application->HandleException with it as the sender), and the
+// other references are set all the same.
 
 #include "platform/classlib/classes.h"
 

@@ -2,14 +2,20 @@
 
 #include "platform/classlib/application.h"
 #include "platform/classlib/formreader.h"
+#include "platform/classlib/resources.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/window.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QRect>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +29,10 @@ namespace {
 constexpr int frameBorder = 4;
 constexpr int captionHeight = 26;
 constexpr int toolCaptionHeight = 18;
+// How long a form just shown waits for the desktop to expose its window, and the slice of
+// events served per step meanwhile (milliseconds).
+constexpr int exposeWait = 1000;
+constexpr int exposeStep = 10;
 
 struct DefinitionTable
 {
@@ -116,7 +126,16 @@ TClass TForm::StaticClass()
 
 void TForm::ReadDefinition()
 {
-    ReadComponentDefinition(this, FormDefinitionOf(ClassName()));
+    // A file given for the class wins over the definitions built into the program, so that a
+    // test can read its own.
+    if (const std::filesystem::path file = FormDefinitionOf(ClassName()); !file.empty())
+        ReadComponentDefinition(this, file);
+    else if (const auto embedded = FindEmbeddedDefinition(ClassName()))
+        ReadComponentText(this, embedded->Text, embedded->Path);
+    else
+        throw EReadError(ClassName(), 0, "",
+                         "no stored definition of class " + ClassName() +
+                             " is built into the program or registered");
     if (OnCreate)
         CallHandler([this] { OnCreate(this); });
     if (Visible())
@@ -290,12 +309,35 @@ void TForm::Show()
     Widget()->raise();
 }
 
+void TForm::Update()
+{
+    TWinControl::Update();
+    QWidget *widget = Widget();
+    // Once per showing: a window the desktop keeps unexposed (minimised) is not waited for again.
+    if (!widget->isVisible() || exposeAwaited_)
+        return;
+    exposeAwaited_ = true;
+    const QWindow *window = widget->windowHandle();
+    if (window && window->isExposed())
+        return;
+    // Qt paints a window on the screen only once it is exposed.
+    QDeadlineTimer deadline(exposeWait);
+    while (!(window && window->isExposed()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, exposeStep);
+        window = widget->windowHandle();
+        if (!(window && window->isExposed()))
+            QThread::msleep(1);
+    }
+    widget->repaint();
+}
+
 void TForm::VisibleChanged()
 {
     // A form read from its definition appears once its OnCreate has run.
     if (Loading())
         return;
     if (Visible()) {
+        exposeAwaited_ = false;
         // The window appears with its final size, as its creation would tell it.
         if (!resizedOnce_ && OnResize) {
             resizedOnce_ = true;

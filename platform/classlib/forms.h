@@ -101,9 +101,10 @@ public:
     static TClass StaticClass();
     TClass ClassType() const override { return StaticClass(); }
 
-    // Reads the stored definition of the form's class (see RegisterFormDefinition), runs
-    // OnCreate and shows the form when the definition says it is visible. A form class with a
-    // definition calls it at the end of its constructor.
+    // Reads the stored definition of the form's class, runs OnCreate and shows the form when
+    // the definition says it is visible. The definition is the file given to
+    // RegisterFormDefinition for the class, else the built-in *.form file whose window object
+    // is of the class (see resources.h). A form class calls it at the end of its constructor.
     void ReadDefinition();
 
     const std::string &Caption() const { return caption_; }
@@ -135,6 +136,11 @@ public:
     TCanvas *Canvas() const { return canvas_.get(); }
 
     void Show();
+    // Paints what is marked at once, as every windowed control does; the first Update after the
+    // form was shown waits for the desktop to expose its window (serving the events that come
+    // meanwhile, user input aside, for a second at most) and paints it on the screen before it
+    // returns, so that a splash shows before the message loop runs.
+    void Update() override;
     // Asks OnClose what to do: hide (the default), free, minimise or nothing; closing the
     // application's main form ends the application. A WM_CLOSE to the form's window closes it
     // the same way.
@@ -183,11 +189,14 @@ private:
     bool doubleBuffered_ = false;
     bool autoScroll_ = true;
     bool resizedOnce_ = false;
+    // Whether Update has waited for the window's expose since the form was last shown.
+    bool exposeAwaited_ = false;
     std::optional<int> pendingClientWidth_;
     std::optional<int> pendingClientHeight_;
 };
 
-// Where the stored definition of a form class lies; ReadDefinition reads it from there.
+// Where the stored definition of a form class lies on disk; ReadDefinition reads it from there
+// in place of a built-in one.
 void RegisterFormDefinition(std::string_view ClassName, std::filesystem::path FileName);
 // The registered definition of a class, or an empty path.
 std::filesystem::path FormDefinitionOf(std::string_view ClassName);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1015,6 +1016,15 @@ void TBitmap::SetTransparentColor(TColor Value)
     Changed();
 }
 
+void TBitmap::SetTransparentTolerance(int Value)
+{
+    Value = std::clamp(Value, 0, 255);
+    if (Value == transparentTolerance_)
+        return;
+    transparentTolerance_ = Value;
+    Changed();
+}
+
 std::unique_ptr<TGraphic> TBitmap::Clone() const
 {
     auto copy = std::make_unique<TBitmap>();
@@ -1051,6 +1061,7 @@ void TBitmap::Assign(TPersistent *Source)
         palette_ = copyPalette(bitmap->palette_);
     transparent_ = bitmap->transparent_;
     transparentColor_ = bitmap->transparentColor_;
+    transparentTolerance_ = bitmap->transparentTolerance_;
     Changed();
 }
 
@@ -1084,7 +1095,9 @@ void TBitmap::Draw(TCanvas *ACanvas, const TRect &Rect)
         const std::uint8_t *row = bits + stride * static_cast<std::size_t>(height - 1 - y);
         auto isKey = [&](int x) {
             const std::uint8_t *p = row + 3 * x;
-            return RGB(p[2], p[1], p[0]) == key;
+            return std::abs(p[2] - GetRValue(key)) <= transparentTolerance_ &&
+                   std::abs(p[1] - GetGValue(key)) <= transparentTolerance_ &&
+                   std::abs(p[0] - GetBValue(key)) <= transparentTolerance_;
         };
         int x = 0;
         while (x < width) {
@@ -1178,19 +1191,51 @@ TBitmap *TPicture::Bitmap()
     return static_cast<TBitmap *>(graphic_.get());
 }
 
-void TPicture::LoadFromFile(const std::string &FileName)
+namespace {
+
+enum class PictureKind
+{
+    jpeg,
+    bitmap
+};
+
+PictureKind pictureKindOf(const std::string &FileName)
 {
     const auto dot = FileName.find_last_of('.');
     const std::string extension = dot == std::string::npos ? "" : FileName.substr(dot + 1);
-    std::unique_ptr<TGraphic> graphic;
     if (sameText(extension, "jpg") || sameText(extension, "jpeg"))
+        return PictureKind::jpeg;
+    if (sameText(extension, "bmp"))
+        return PictureKind::bitmap;
+    throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+}
+
+} // namespace
+
+void TPicture::LoadFromFile(const std::string &FileName)
+{
+    std::unique_ptr<TGraphic> graphic;
+    if (pictureKindOf(FileName) == PictureKind::jpeg)
         graphic = std::make_unique<TJPEGImage>();
-    else if (sameText(extension, "bmp"))
-        graphic = std::make_unique<TBitmap>();
     else
-        throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+        graphic = std::make_unique<TBitmap>();
     graphic->LoadFromFile(FileName);
     Adopt(std::move(graphic));
+    Changed();
+}
+
+void TPicture::LoadFromData(const std::string &FileName, std::string_view Data)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(Data.data());
+    if (pictureKindOf(FileName) == PictureKind::jpeg) {
+        auto jpeg = std::make_unique<TJPEGImage>();
+        jpeg->LoadFromMemory(bytes, Data.size());
+        Adopt(std::move(jpeg));
+    } else {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->LoadFromMemory(bytes, Data.size());
+        Adopt(std::move(bitmap));
+    }
     Changed();
 }
 

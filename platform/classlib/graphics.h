@@ -432,11 +432,15 @@ public:
     void LoadFromMemory(const std::uint8_t *Data, std::size_t Size);
 
     // A transparent bitmap leaves the pixels of its key colour undrawn: by default the colour of
-    // its bottom-left pixel, or the colour set.
+    // its bottom-left pixel, or the colour set. With a tolerance, every pixel whose red, green
+    // and blue each lie within that distance of the key's is left undrawn too (a decoded JPEG
+    // never holds its key colour exactly).
     bool Transparent() const { return transparent_; }
     void SetTransparent(bool Value);
     TColor TransparentColor() const;
     void SetTransparentColor(TColor Value);
+    int TransparentTolerance() const { return transparentTolerance_; }
+    void SetTransparentTolerance(int Value);
     std::unique_ptr<TGraphic> Clone() const override;
     void Assign(TPersistent *Source) override;
 
@@ -465,6 +469,7 @@ private:
     std::unique_ptr<TBitmapCanvas> canvas_;
     bool transparent_ = false;
     TColor transparentColor_ = clDefault;
+    int transparentTolerance_ = 0;
 };
 
 // The device-independent form of a bitmap at its own depth (8 bits with 256 colours, else 24):
@@ -491,6 +496,8 @@ public:
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
     // JPEG files (.jpg, .jpeg) and bitmap files (.bmp); other extensions raise EInvalidGraphic.
     void LoadFromFile(const std::string &FileName);
+    // The same from a file's contents held in memory; FileName gives the kind.
+    void LoadFromData(const std::string &FileName, std::string_view Data);
     void Assign(TPersistent *Source) override;
 
     TNotifyEvent OnChange;

@@ -2,6 +2,9 @@
 
 #include "platform/classlib/typinfo.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 TClass TObject::StaticClass()
 {
     static const TClassInfo info = TClassBuilder<TObject, void>("TObject").Build();
@@ -22,4 +25,10 @@ void TObject::Free()
 {
     BeforeDestruction();
     delete this;
+}
+
+void Halt(int ExitCode)
+{
+    std::fflush(nullptr);
+    std::exit(ExitCode);
 }

@@ -77,3 +77,8 @@ private:
 
     std::uint32_t bits_ = 0;
 };
+
+// Ends the process with ExitCode: the finalisations run (functions given to std::atexit and
+// the destructors of static objects, in the reverse order of their start), then the process
+// exits. Windows are not destroyed first, as they are not when a program halts.
+[[noreturn]] void Halt(int ExitCode = 0);

@@ -96,6 +96,16 @@ const TFieldInfo *TClassInfo::FindField(std::string_view name) const
     return nullptr;
 }
 
+std::vector<const TFieldInfo *> TClassInfo::Fields() const
+{
+    std::vector<const TFieldInfo *> all;
+    if (parent_)
+        all = parent_->Fields();
+    for (const TFieldInfo &info : fields_)
+        all.push_back(&info);
+    return all;
+}
+
 std::vector<const TPropInfo *> TClassInfo::Properties() const
 {
     std::vector<const TPropInfo *> all;

@@ -97,6 +97,8 @@ public:
     const TFieldInfo *FindField(std::string_view name) const;
     // Every published property, the ancestors' first.
     std::vector<const TPropInfo *> Properties() const;
+    // Every published field, the ancestors' first.
+    std::vector<const TFieldInfo *> Fields() const;
 
     // Whether CreateComponent can make an instance (a concrete component class).
     bool CanCreate() const { return static_cast<bool>(create_); }

@@ -1,6 +1,7 @@
 #include "controls/MMConect.h"
 #include "tests/controls/connector_fixtures.h"
 
+#include "controls/registration.h"
 #include "engine/MMObj.h"
 #include "engine/MMWavIn.h"
 #include "platform/classlib/application.h"
@@ -50,6 +51,7 @@ TEST(Connector, SharesOneWindowAndListInCreationOrder)
 TEST(Connector, PublishesItsPropertiesWithTheirDefaults)
 {
     ConnectorPtr connector = newConnector();
+    RegisterControlClasses();
     EXPECT_EQ(GetClass("TMMConnector"), TMMConnector::StaticClass());
     const struct
     {

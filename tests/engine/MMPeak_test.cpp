@@ -1,4 +1,5 @@
 #include "engine/MMPeak.h"
+#include "engine/registration.h"
 
 #include "engine/MMObj.h"
 #include "platform/classlib/typinfo.h"
@@ -545,6 +546,7 @@ TEST(PeakDetectSettingsTest, PublishedProperties)
 
 TEST(PeakDetect, IsRegisteredForStoredDefinitions)
 {
+    RegisterEngineClasses();
     EXPECT_EQ(GetClass("TMMPeakDetect"), TMMPeakDetect::StaticClass());
 }
 

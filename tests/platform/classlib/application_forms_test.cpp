@@ -12,12 +12,16 @@
 #include "platform/win/user32/window.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -306,6 +310,57 @@ TEST(Dialogs, MessagesGoThroughTheMessageBox)
     EXPECT_EQ(boxes.shown[1].type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_THROW(MessageDlg("?", TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYesToAll}, 0),
                  EInvalidOperation);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "Tarvolin 5.1")
+        << "the title is the name the desktop shows";
+}
+
+// Halt runs the finalisations (here an exit function) and ends the process with its code,
+// whatever windows exist.
+TEST(Halt, EndsTheProcessWithItsCodeAfterTheFinalisations)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static TForm *open = new TForm(nullptr);
+            open->Show();
+            std::atexit([] { std::fputs("finalised\n", stderr); });
+            Halt(7);
+        },
+        testing::ExitedWithCode(7), "finalised");
+}
+
+// The splash: shown and updated before the message loop runs, a top-level form is on the
+// screen at once, its children painted.
+TEST(Form, ShowAndUpdatePaintATopLevelFormAtOnce)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
+    form.SetBounds(0, 0, 30, 20);
+    form.SetColor(clNavy);
+    auto *image = new TImage(&form);
+    image->SetParent(&form);
+    image->SetBounds(0, 0, 10, 10);
+    image->Canvas()->Brush()->SetColor(clYellow);
+    image->Canvas()->FillRect(Rect(0, 0, 10, 10));
+    form.Widget()->installEventFilter(&counter);
+    form.Show();
+    form.Update();
+    EXPECT_GE(counter.paints, 1) << "painted before Update returned";
+    ASSERT_NE(form.Widget()->windowHandle(), nullptr);
+    EXPECT_TRUE(form.Widget()->windowHandle()->isExposed());
+    const int before = counter.paints;
+    form.Update();
+    EXPECT_EQ(counter.paints, before) << "an exposed form with nothing marked is left alone";
 }
 
 QRgb Rgb(TColor color)
@@ -354,6 +409,45 @@ TEST(Image, TransparentBitmapAndCanvasOfAnEmptyImage)
     empty->Click();
     EXPECT_EQ(clicks, 1);
     fs::remove(file);
+}
+
+// A transparent JPEG (a ball on a magenta key, stored at quality 90 or more with full chroma)
+// shows neither its key colour nor a fringe of it around the shape, whatever the compression
+// made of the colours there.
+TEST(Image, TransparentJpegLeavesNoFringe)
+{
+    constexpr int size = 40;
+    constexpr std::uint32_t key = 0xFF00FF, ball = 0x303030;
+    auto inBall = [](int x, int y) { return (x - 20) * (x - 20) + (y - 20) * (y - 20) < 144; };
+    for (const int quality : {100, 90}) {
+        SCOPED_TRACE(quality);
+        const std::vector<std::uint8_t> jpeg = testpictures::JpegBytes(
+            size, size, [&](int x, int y) { return inBall(x, y) ? ball : key; }, quality, true);
+        TForm form(nullptr);
+        form.SetBorderStyle(TFormBorderStyle::bsNone);
+        form.SetBounds(0, 0, size, size);
+        form.SetColor(clGreen);
+        auto *image = new TImage(&form);
+        image->SetParent(&form);
+        image->SetAutoSize(true);
+        image->SetTransparent(true);
+        image->Picture()->LoadFromData(
+            "ball.jpg", std::string_view(reinterpret_cast<const char *>(jpeg.data()), jpeg.size()));
+        form.Show();
+        const QImage grab = form.Widget()->grab().toImage();
+        int keyLike = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb p = grab.pixel(x, y);
+                // Any tint of the key: red and blue both well above green.
+                if (qRed(p) > qGreen(p) + 40 && qBlue(p) > qGreen(p) + 40)
+                    ++keyLike;
+            }
+        EXPECT_EQ(keyLike, 0);
+        EXPECT_EQ(grab.pixel(1, 1), Rgb(clGreen));
+        EXPECT_EQ(grab.pixel(38, 38), Rgb(clGreen));
+        EXPECT_LT(std::abs(qRed(grab.pixel(20, 20)) - 0x30), 12) << "the ball itself is drawn";
+    }
 }
 
 } // namespace

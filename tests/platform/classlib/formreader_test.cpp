@@ -1,5 +1,6 @@
 #include "platform/classlib/formreader.h"
 
+#include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
 #include "platform/classlib/spin.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -294,6 +296,70 @@ TEST(FormReader, ReferencesToAnotherWindowResolveWhenItIsRead)
               first.FindComponent("Local"));
 }
 
+// A window that names a component another window lacks is at fault, not the other window:
+// that window reads, every valid reference waiting for it is set, and the bad one is reported
+// against the window that holds it, with its file, line and property.
+TEST(FormReader, AMissingComponentOfAnotherWindowIsReportedAgainstTheWindowNamingIt)
+{
+    RegisterClass(TLinkHolder::StaticClass());
+    std::vector<std::pair<TObject *, std::string>> reports;
+    Application->OnException = [&](TObject *Sender, const Exception &E) {
+        reports.emplace_back(Sender, E.Message);
+    };
+    TForm holding(nullptr);
+    ReadComponentText(&holding,
+                      "object Holding: TForm\n"
+                      "  object Good: TLinkHolder\n"
+                      "    Target = Held.Label1\n"
+                      "  end\n"
+                      "  object Bad: TLinkHolder\n"
+                      "    Target = Held.NoSuch\n"
+                      "  end\n"
+                      "  object Later: TLinkHolder\n"
+                      "    Target = Held.Label2\n"
+                      "  end\n"
+                      "end\n",
+                      "holding.form");
+    TForm held(nullptr);
+    EXPECT_NO_THROW(ReadComponentText(&held,
+                                      "object Held: TForm\n"
+                                      "  object Label1: TLabel\n"
+                                      "  end\n"
+                                      "  object Label2: TLabel\n"
+                                      "  end\n"
+                                      "end\n",
+                                      "held.form"));
+    Application->OnException = nullptr;
+    auto target = [&](const char *name) {
+        return static_cast<TLinkHolder *>(holding.FindComponent(name))->Target();
+    };
+    EXPECT_EQ(target("Good"), held.FindComponent("Label1"));
+    EXPECT_EQ(target("Later"), held.FindComponent("Label2"));
+    EXPECT_EQ(target("Bad"), nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, &holding);
+    EXPECT_NE(reports[0].second.find("holding.form(6): Bad.Target"), std::string::npos)
+        << reports[0].second;
+    EXPECT_NE(reports[0].second.find("Held.NoSuch"), std::string::npos) << reports[0].second;
+
+    // Read after the other window, the faulty window fails itself; its valid references were
+    // set before.
+    TForm late(nullptr);
+    try {
+        ReadComponentText(&late,
+                          "object Late: TForm\n"
+                          "  object Bad: TLinkHolder\n"
+                          "    Target = Held.NoSuch\n"
+                          "  end\n"
+                          "end\n",
+                          "late.form");
+        ADD_FAILURE() << "no error for a missing component";
+    } catch (const EReadError &error) {
+        EXPECT_EQ(error.FileName, "late.form");
+        EXPECT_EQ(error.Line, 3);
+    }
+}
+
 // Whatever the reader cannot read names the file, the line and the property.
 TEST(FormReader, ErrorsNameFileLineAndProperty)
 {
@@ -347,10 +413,16 @@ public:
     explicit TDemoForm(TComponent *AOwner) : TForm(AOwner) { ReadDefinition(); }
     static TClass StaticClass()
     {
-        static const TClassInfo info = TClassBuilder<TDemoForm, TForm>("TDemoForm").Build();
+        static const TClassInfo info = TClassBuilder<TDemoForm, TForm>("TDemoForm")
+                                           .Field("Background", &TDemoForm::Background)
+                                           .Field("Title", &TDemoForm::Title)
+                                           .Build();
         return &info;
     }
     TClass ClassType() const override { return StaticClass(); }
+
+    TImage *Background = nullptr;
+    TLabel *Title = nullptr;
 };
 
 bool Near(QRgb got, int r, int g, int b)

@@ -10,14 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace testpictures {
 
-// The bytes of a JPEG whose left half has one colour and right half another, at the best
-// quality.
-inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t leftRgb,
-                                           std::uint32_t rightRgb)
+// The bytes of a JPEG of the colours rgbAt(x, y) gives (0xRRGGBB), at the quality given, with
+// the encoder's default chroma subsampling or with full chroma resolution.
+inline std::vector<std::uint8_t> JpegBytes(int width, int height,
+                                           const std::function<std::uint32_t(int, int)> &rgbAt,
+                                           int quality = 100, bool fullChroma = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -31,16 +33,19 @@ inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t 
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (fullChroma)
+        for (int c = 0; c < info.num_components; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t rgb = x < width / 2 ? leftRgb : rightRgb;
-        row[3 * x] = static_cast<std::uint8_t>(rgb >> 16);
-        row[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
-        row[3 * x + 2] = static_cast<std::uint8_t>(rgb);
-    }
     while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb = rgbAt(x, static_cast<int>(info.next_scanline));
+            row[3 * x] = static_cast<std::uint8_t>(rgb >> 16);
+            row[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            row[3 * x + 2] = static_cast<std::uint8_t>(rgb);
+        }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -49,6 +54,14 @@ inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t 
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return data;
+}
+
+// The bytes of a JPEG whose left half has one colour and right half another, at the best
+// quality.
+inline std::vector<std::uint8_t> JpegBytes(int width, int height, std::uint32_t leftRgb,
+                                           std::uint32_t rightRgb)
+{
+    return JpegBytes(width, height, [&](int x, int) { return x < width / 2 ? leftRgb : rightRgb; });
 }
 
 // The same JPEG written to a file.

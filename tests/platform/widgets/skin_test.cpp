@@ -3,7 +3,9 @@
 #include "platform/classlib/stdctrls.h"
 #include "platform/widgets/mmcolorbutton.h"
 #include "platform/widgets/mmlabel.h"
+#include "platform/widgets/mmled.h"
 #include "platform/widgets/mmledspin.h"
+#include "platform/widgets/movablepanel.h"
 #include "platform/widgets/registration.h"
 #include "platform/widgets/skindata.h"
 #include "platform/win/gdi32/wingdi.h"
@@ -35,15 +37,39 @@ public:
     explicit TWidgetDemoForm(TComponent *AOwner) : TForm(AOwner) { ReadDefinition(); }
     static TClass StaticClass()
     {
-        static const TClassInfo info = TClassBuilder<TWidgetDemoForm, TForm>("TWidgetDemoForm")
-                                           .Method("TitleClick", &TWidgetDemoForm::TitleClick)
-                                           .Method("ValueChange", &TWidgetDemoForm::ValueChange)
+        using F = TWidgetDemoForm;
+        static const TClassInfo info = TClassBuilder<F, TForm>("TWidgetDemoForm")
+                                           .Field("Background", &F::Background)
+                                           .Field("Title", &F::Title)
+                                           .Field("Overload", &F::Overload)
+                                           .Field("Spare", &F::Spare)
+                                           .Field("HighPoint", &F::HighPoint)
+                                           .Field("BaseColor", &F::BaseColor)
+                                           .Field("Skinned", &F::Skinned)
+                                           .Field("Kept", &F::Kept)
+                                           .Field("Box", &F::Box)
+                                           .Field("KeptBox", &F::KeptBox)
+                                           .Field("SkinData1", &F::SkinData1)
+                                           .Method("TitleClick", &F::TitleClick)
+                                           .Method("ValueChange", &F::ValueChange)
                                            .Build();
         return &info;
     }
     TClass ClassType() const override { return StaticClass(); }
     void TitleClick(TObject *) { ++clicks; }
     void ValueChange(TObject *) { ++changes; }
+
+    TImage *Background = nullptr;
+    TMMLabel *Title = nullptr;
+    TMMLED *Overload = nullptr;
+    TMMLED *Spare = nullptr;
+    TMMLEDSpin *HighPoint = nullptr;
+    TMMColorButton *BaseColor = nullptr;
+    TPanel *Skinned = nullptr;
+    TabfMovablePanel *Kept = nullptr;
+    TCheckBox *Box = nullptr;
+    TCheckBox *KeptBox = nullptr;
+    TSkinData *SkinData1 = nullptr;
     int clicks = 0;
     int changes = 0;
 };

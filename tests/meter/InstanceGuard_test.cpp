@@ -1,0 +1,63 @@
+#include "meter/InstanceGuard.h"
+
+#include "platform/win/kernel32/handle.h"
+#include "platform/win/kernel32/mutex.h"
+#include "platform/win/user32/messagebox.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A runtime folder of the test's own, so that no meter the user runs takes part.
+struct GuardTest : testing::Test
+{
+    GuardTest()
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    }
+
+    TempFolder runtime;
+};
+
+// The guard in a process of its own, as the program starts it; the message box is answered at
+// once and its text printed, and a start that goes on ends with code 3.
+void StartLikeTheProgram()
+{
+    user32::SetMessageBoxHandler([](const user32::MessageBoxRequest &request) {
+        std::fprintf(stderr, "box: %s\n", request.text.c_str());
+        return IDOK;
+    });
+    InitializeInstanceGuard();
+    std::fprintf(stderr, "started\n");
+    std::exit(3);
+}
+
+TEST_F(GuardTest, SecondProcessIsRefusedWithAMessageAndExitCodeZero)
+{
+    HANDLE running = CreateMutexA(nullptr, TRUE, "XYZ");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EXIT(StartLikeTheProgram(), testing::ExitedWithCode(0),
+                "box: Application is already running!");
+    CloseHandle(running);
+}
+
+TEST_F(GuardTest, FirstProcessStarts)
+{
+    EXPECT_EXIT(StartLikeTheProgram(), testing::ExitedWithCode(3), "started");
+}
+
+// The mutex is the running copy's until it ends: once it has gone, a new copy starts.
+TEST_F(GuardTest, NameIsFreeOnceTheRunningCopyHasEnded)
+{
+    HANDLE running = CreateMutexA(nullptr, TRUE, "XYZ");
+    ASSERT_NE(running, nullptr);
+    CloseHandle(running);
+    EXPECT_EXIT(StartLikeTheProgram(), testing::ExitedWithCode(3), "started");
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#pragma once
+
+// The meter's windows made as the program makes them, on a test's own application object,
+// with a temporary settings store and a 1280 x 1024 screen.
+
+#include "engine/MMWavIn.h"
+#include "meter/Settings.h"
+#include "meter/registration.h"
+#include "meter/uInfo.h"
+#include "meter/uMain.h"
+#include "platform/classlib/application.h"
+#include "platform/classlib/screen.h"
+#include "platform/win/winmm/wavein.h"
+#include "tests/support/config_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <chrono>
+#include <string>
+
+namespace metertest {
+
+inline constexpr const char *FrontDevice = "Test Signal L/R";
+inline constexpr const char *CentreDevice = "Test Signal C/LFE";
+inline constexpr const char *SurroundDevice = "Test Signal LS/RS";
+
+// The wave-in device index of the device called Name.
+inline std::int32_t DeviceNamed(const std::string &Name)
+{
+    const auto count = static_cast<std::int32_t>(waveInGetNumDevs());
+    for (std::int32_t id = 0; id < count; ++id) {
+        std::string found;
+        WaveInDeviceName(id, found);
+        if (found == Name)
+            return id;
+    }
+    ADD_FAILURE() << "no wave-in device " << Name;
+    return InvalidId;
+}
+
+inline bool Started(const TMMWaveIn *Input)
+{
+    return Input->GetState().Contains(TMMWaveInState::wsStarted);
+}
+
+inline bool Closed(const TMMWaveIn *Input)
+{
+    return Input->GetState().Contains(TMMWaveInState::wsClosed);
+}
+
+struct MeterFixture : testing::Test
+{
+    MeterFixture()
+    {
+        RegisterMeterClasses();
+        Screen->SetWidth(1280);
+        Screen->SetHeight(1024);
+    }
+
+    ~MeterFixture() override
+    {
+        DestroyWindows();
+        Screen->SetWidth(0);
+        Screen->SetHeight(0);
+    }
+
+    // The windows in the program's order, the splash first.
+    void CreateWindows()
+    {
+        FrmInfo = new TFrmInfo(&application);
+        application.CreateForm(Form1);
+    }
+
+    void DestroyWindows()
+    {
+        if (Form1) {
+            Form1->In_56->Close();
+            Form1->In_34->Close();
+            Form1->In_12->Close();
+        }
+        delete Form1;
+        Form1 = nullptr;
+        delete FrmInfo;
+        FrmInfo = nullptr;
+    }
+
+    // The three test-signal devices as the stored devices, and "first" as given.
+    static void StoreTestSignalDevices(std::int32_t First)
+    {
+        WriteSetting("In_12", DeviceNamed(FrontDevice));
+        WriteSetting("In_34", DeviceNamed(CentreDevice));
+        WriteSetting("In_56", DeviceNamed(SurroundDevice));
+        WriteSetting("first", First);
+    }
+
+    // Handles the main thread's messages and Qt's events for the given time.
+    void RunFor(std::chrono::milliseconds Time)
+    {
+        const auto end = std::chrono::steady_clock::now() + Time;
+        while (std::chrono::steady_clock::now() < end) {
+            application.ProcessMessages();
+            QThread::msleep(2);
+        }
+    }
+
+    ScopedConfigHome config;
+    TApplication application{nullptr};
+};
+
+} // namespace metertest

@@ -1,0 +1,143 @@
+#include "meter_fixture.h"
+
+#include "engine/MMUtils.h"
+#include "platform/classlib/registry.h"
+#include "platform/win/advapi32/winreg.h"
+
+#include <optional>
+
+namespace {
+
+using namespace metertest;
+using namespace std::chrono_literals;
+
+using MainWindowTest = MeterFixture;
+
+constexpr std::int32_t absent = -99;
+
+std::int32_t StoredFirst()
+{
+    return ReadSetting("first", absent);
+}
+
+TEST_F(MainWindowTest, FillsA1280x1024ScreenWithTheButtonsAtTheRightEdge)
+{
+    CreateWindows();
+    EXPECT_EQ(Form1->Left(), 0);
+    EXPECT_EQ(Form1->Top(), 0);
+    EXPECT_EQ(Form1->Width(), 1295) << "15 pixels beyond the screen's right edge";
+    EXPECT_EQ(Form1->Height(), 1009) << "15 pixels short of the screen's bottom";
+    EXPECT_EQ(Form1->ps_menue->Left(), 1152);
+    EXPECT_EQ(Form1->Ima_exit->Left(), 1051);
+    EXPECT_EQ(application.MainForm(), Form1);
+}
+
+// The chains as the definition builds them: each input feeds its detector, each detector its
+// connector, and the connectors feed the hidden oscilloscopes of their pair.
+TEST_F(MainWindowTest, DefinitionBuildsTheThreeChains)
+{
+    CreateWindows();
+    const struct
+    {
+        TMMWaveIn *input;
+        TMMPeakDetect *detector;
+        TMMConnector *connector;
+        TMMOscope *scope1;
+        TMMOscope *scope2;
+    } chains[] = {
+        {Form1->In_12, Form1->MMPeakDetect1, Form1->MMConnector1, Form1->os_L, Form1->Os_R},
+        {Form1->In_34, Form1->MMPeakDetect2, Form1->mmConnector2, Form1->Os_C, nullptr},
+        {Form1->In_56, Form1->MMPeakDetect3, Form1->MMConnector3, Form1->os_S_L, Form1->Os_S_R},
+    };
+    for (const auto &chain : chains) {
+        SCOPED_TRACE(chain.input->Name());
+        EXPECT_EQ(chain.input->GetOutput(), chain.detector);
+        EXPECT_EQ(chain.detector->GetOutput(), chain.connector);
+        EXPECT_EQ(chain.connector->GetOscope1(), chain.scope1);
+        EXPECT_EQ(chain.connector->GetOscope2(), chain.scope2);
+        EXPECT_EQ(chain.input->GetBufferSize(), 8192);
+        EXPECT_EQ(chain.input->GetNumBuffers(), 2);
+        EXPECT_EQ(chain.input->GetSampleRate(), 44100);
+        EXPECT_EQ(chain.input->GetDeviceID(), MapperId);
+        EXPECT_EQ(chain.detector->GetFFTLength(), 8192);
+    }
+    EXPECT_FALSE(Form1->In_12->OnError) << "only the second and third input report errors";
+    EXPECT_TRUE(Form1->In_34->OnError);
+    EXPECT_TRUE(Form1->In_56->OnError);
+    // Only their top-left corner pixel lies inside the window.
+    EXPECT_EQ(Form1->os_L->Left() + Form1->os_L->Width(), 2);
+    EXPECT_EQ(Form1->os_L->Top() + Form1->os_L->Height(), 10);
+    EXPECT_EQ(Form1->Os_S_R->Top() + Form1->Os_S_R->Height(), 2);
+}
+
+// Only a stored "first" 1 makes the start-up capture at once (see the capture tests); whatever
+// it said, the splash goes and the start-up timers run.
+TEST_F(MainWindowTest, StartUpWithoutFirstOneLeavesTheInputsClosed)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<std::int32_t> first;
+    } cases[] = {
+        {"first run", std::nullopt},
+        {"first 2", 2},
+        {"first 0", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedConfigHome store;
+        if (c.first)
+            StoreTestSignalDevices(*c.first);
+        CreateWindows();
+        Form1->Show();
+        EXPECT_EQ(Form1->FirstFlag, c.first.value_or(0));
+        for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
+            EXPECT_TRUE(Closed(input)) << input->Name();
+        EXPECT_FALSE(FrmInfo->Visible()) << "the show handler closes the splash";
+        EXPECT_TRUE(Form1->Timer_black->Enabled());
+        EXPECT_TRUE(Form1->t_Move->Enabled());
+        EXPECT_EQ(StoredFirst(), c.first.value_or(absent)) << "the start-up stores nothing";
+        DestroyWindows();
+    }
+}
+
+TEST_F(MainWindowTest, StartUpSetsTheSharedState)
+{
+    CreateWindows();
+    Form1->Show();
+    for (std::int32_t tracker : {Form1->MaxPeakL, Form1->MaxPeakR, Form1->MaxPeakC,
+                                 Form1->MaxPeakLfe, Form1->MaxPeakLs, Form1->MaxPeakRs})
+        EXPECT_EQ(tracker, -1);
+    EXPECT_EQ(Form1->ScaleColor, TColor{0xF0FBFF});
+    EXPECT_EQ(Form1->CorrelationPositiveColor, TColor{0x00FF00});
+    EXPECT_EQ(Form1->CorrelationZeroColor, TColor{0x00FFFF});
+    EXPECT_EQ(Form1->CorrelationNegativeColor, TColor{0x0000FF});
+    EXPECT_EQ(Form1->BallAverage, 20);
+    EXPECT_EQ(Form1->RmsLength, 100);
+    EXPECT_EQ(Form1->CorrelationFill, 1);
+    EXPECT_EQ(Form1->CorrelationAverage, 70);
+    for (int bar = 0; bar < 10; ++bar) {
+        EXPECT_EQ(Form1->CorrelationMinHold[bar], 150);
+        EXPECT_EQ(Form1->CorrelationMaxHold[bar], 150);
+    }
+    EXPECT_TRUE(Form1->TimerOver->Enabled()) << "the readouts' reset starts the overflow timer";
+}
+
+// 200 ms after the start the window turns black and the splash gets its dialog frame; 2 s
+// after it the device timer has run once and closed the splash again.
+TEST_F(MainWindowTest, StartUpTimersRunOnce)
+{
+    CreateWindows();
+    Form1->Show();
+    FrmInfo->Show(); // as a click on the menu's info item would
+    RunFor(400ms);
+    EXPECT_EQ(Form1->Color(), clBlack);
+    EXPECT_EQ(FrmInfo->BorderStyle(), TFormBorderStyle::bsDialog);
+    EXPECT_FALSE(Form1->Timer_black->Enabled());
+    EXPECT_TRUE(FrmInfo->Visible());
+    RunFor(2000ms);
+    EXPECT_FALSE(Form1->t_Move->Enabled());
+    EXPECT_FALSE(FrmInfo->Visible());
+}
+
+} // namespace
