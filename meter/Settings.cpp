@@ -2,6 +2,7 @@
 
 #include "engine/MMUtils.h"
 #include "meter/uMain.h"
+#include "meter/uSet_corre.h"
 #include "platform/win/advapi32/winreg.h"
 
 void WriteSetting(const std::string &Name, const Variant &Value)
@@ -32,13 +33,24 @@ void TForm1::SaveSettings()
     WriteSetting("down", std::int32_t{rg_down->ItemIndex()});
     // "show" is stored here, before "first".
     WriteSetting("first", false);
-    // The correlation settings ("Average Ball" .. "Display Corre") and the level settings'
-    // "Integration time", "reference level" and "Leave max peak" follow here.
+    WriteSetting("Average Ball", std::int32_t{fSet_corre->rg_ball->ItemIndex()});
+    WriteSetting("Average corelation", std::int32_t{fSet_corre->rg_correlation->ItemIndex()});
+    WriteSetting("Peak Hold", fSet_corre->peak_hold->Checked());
+    WriteSetting("Display Corre", std::int32_t{fSet_corre->rg_corre->ItemIndex()});
+    // The level settings' "Integration time", "reference level" and "Leave max peak" follow
+    // here.
 }
 
 // Each value goes into its control at once, so a changed value runs the control's handler.
 void TForm1::LoadSettings()
 {
     rg_down->SetItemIndex(ReadSetting("down", rg_down->ItemIndex()));
-    // The level and correlation settings are read here, in their order from "Meter Mode" on.
+    // The level settings are read here, "Meter Mode" to "RMS Color_3".
+    fSet_corre->rg_corre->SetItemIndex(ReadSetting("Display Corre", std::int32_t{0}));
+    fSet_corre->peak_hold->SetChecked(ReadSetting("Peak Hold", false));
+    fSet_corre->rg_ball->SetItemIndex(
+        ReadSetting("Average Ball", fSet_corre->rg_ball->ItemIndex()));
+    fSet_corre->rg_correlation->SetItemIndex(
+        ReadSetting("Average corelation", fSet_corre->rg_correlation->ItemIndex()));
+    // The level settings are read here, "Ol" to "show".
 }

@@ -3,8 +3,11 @@
 
 #include "meter/InstanceGuard.h"
 #include "meter/registration.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uMain.h"
+#include "meter/uScope.h"
+#include "meter/uSet_corre.h"
 #include "platform/classlib/application.h"
 
 int main(int argc, char **argv)
@@ -23,6 +26,9 @@ int main(int argc, char **argv)
 
     // The windows in their order; the other windows' units add theirs here.
     Application->CreateForm(Form1);
+    Application->CreateForm(fCorre);
+    Application->CreateForm(fScope);
+    Application->CreateForm(fSet_corre);
 
     Application->Run();
     DoneApplication();

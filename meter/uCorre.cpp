@@ -1,14 +1,6 @@
 #include "meter/uCorre.h"
 
-#include "engine/MMUtils.h"
-#include "platform/win/advapi32/winreg.h"
-
-namespace {
-
-// TODO(frame): the settings key of the main unit
-constexpr const char *settingsKey = "Velmor-Products\\Tarvolin 2016";
-
-} // namespace
+#include "meter/Settings.h"
 
 TfCorre *fCorre = nullptr;
 
@@ -48,14 +40,14 @@ void TfCorre::FormCreate(TObject *)
 
 void TfCorre::FormShow(TObject *)
 {
-    SetLeft(ReadRegValue(HKEY_CURRENT_USER, settingsKey, "Corre Left", Left()).AsInteger());
-    SetTop(ReadRegValue(HKEY_CURRENT_USER, settingsKey, "Corre Top", Top()).AsInteger());
+    SetLeft(ReadSetting("Corre Left", Left()));
+    SetTop(ReadSetting("Corre Top", Top()));
 }
 
 void TfCorre::FormClose(TObject *, TCloseAction &)
 {
-    WriteRegValue(HKEY_CURRENT_USER, settingsKey, "Corre Left", Left());
-    WriteRegValue(HKEY_CURRENT_USER, settingsKey, "Corre Top", Top());
+    WriteSetting("Corre Left", Left());
+    WriteSetting("Corre Top", Top());
 }
 
 void TfCorre::FormKeyDown(TObject *, WORD &, TShiftState)

@@ -1,7 +1,10 @@
 #include "meter/uMain.h"
 
 #include "meter/Settings.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
+#include "meter/uScope.h"
+#include "meter/uSet_corre.h"
 #include "platform/classlib/registry.h"
 #include "platform/classlib/screen.h"
 
@@ -81,6 +84,9 @@ TClass TForm1::StaticClass()
                                        .Method("In_34Error", &F::In_34Error)
                                        .Method("In_56Error", &F::In_56Error)
                                        .Method("MMLabel3Click", &F::MMLabel3Click)
+                                       .Method("MMConnector1Trigger", &F::MMConnector1Trigger)
+                                       .Method("mmConnector2Trigger", &F::mmConnector2Trigger)
+                                       .Method("MMConnector3Trigger", &F::MMConnector3Trigger)
                                        .Build();
     return &info;
 }
@@ -114,6 +120,10 @@ void TForm1::FormShow(TObject *)
 
     cb_DBFSClick(this);
     color_1Change(this);
+    fSet_corre->rg_correlationClick(this);
+
+    for (int bar = 1; bar <= 10; ++bar)
+        ShowCorrelation(bar, 1000);
 
     CorrelationMinHold.fill(correlationBarCentre);
     CorrelationMaxHold.fill(correlationBarCentre);
@@ -130,6 +140,8 @@ void TForm1::FormShow(TObject *)
     }
 
     FrmInfo->Close();
+    fCorre->Show();
+    fScope->Show();
 
     Timer_black->SetEnabled(true);
     t_Move->SetEnabled(true);
@@ -143,6 +155,9 @@ void TForm1::FormClose(TObject *, TCloseAction &)
     In_56->Close();
     In_34->Close();
     In_12->Close();
+
+    fScope->Close();
+    fCorre->Close();
 
     // A start-up timer still pending would restart the inputs during the shut-down.
     t_Move->SetEnabled(false);
@@ -231,5 +246,7 @@ void TForm1::cb_DBFSClick(TObject *Sender)
 
 void TForm1::color_1Change(TObject *Sender)
 {
+    for (int bar = 1; bar <= 10; ++bar)
+        ShowCorrelation(bar, 1000);
     FormResize(Sender);
 }

@@ -8,9 +8,11 @@
 // correlation bars, scale images, key map) to this class in file pairs of their own.
 
 #include "controls/MMConect.h"
+#include "controls/MMLevel.h"
 #include "controls/MMOscope.h"
 #include "engine/MMPeak.h"
 #include "engine/MMWavIn.h"
+#include "meter/uMainAnalysis.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
 #include "platform/classlib/spin.h"
@@ -51,6 +53,38 @@ public:
     void Lab_LClick(TObject *Sender);
     void cb_DBFSClick(TObject *Sender);
     void color_1Change(TObject *Sender);
+    // The analysis of every refresh step (uMainAnalysis.cpp): the connectors' trigger handlers,
+    // the ten pair correlations, the ball and the RMS bars.
+    void MMConnector1Trigger(TObject *Sender);
+    void mmConnector2Trigger(TObject *Sender);
+    void MMConnector3Trigger(TObject *Sender);
+    void ComputeCorrelationLR();
+    void ComputeCorrelationLsRs();
+    void ComputeCorrelationLLs();
+    void ComputeCorrelationRRs();
+    void ComputeCorrelationCL();
+    void ComputeCorrelationCR();
+    void ComputeCorrelationCLs();
+    void ComputeCorrelationCRs();
+    void ComputeCorrelationRLs();
+    void ComputeCorrelationLRs();
+    void ComputeBallPosition();
+    void MoveBall();
+    void UpdateRmsBar(TMMLevel *Rms, TMMLevel *Peak);
+    // The correlation bars (uMainAnalysis.cpp): v in thousandths on bar N.
+    void ShowCorrelation1(std::int32_t v);
+    void ShowCorrelation2(std::int32_t v);
+    void ShowCorrelation3(std::int32_t v);
+    void ShowCorrelation4(std::int32_t v);
+    void ShowCorrelation5(std::int32_t v);
+    void ShowCorrelation6(std::int32_t v);
+    void ShowCorrelation7(std::int32_t v);
+    void ShowCorrelation8(std::int32_t v);
+    void ShowCorrelation9(std::int32_t v);
+    void ShowCorrelation10(std::int32_t v);
+    void ShowCorrelation(int Bar, std::int32_t v);
+    void DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_t MinHold,
+                            std::int32_t Position);
     // The settings store (Settings.cpp).
     void SaveSettings();
     void LoadSettings();
@@ -80,6 +114,8 @@ public:
     // Hold positions of the ten correlation bars: bar N at index N - 1.
     std::array<std::int32_t, 10> CorrelationMinHold{};
     std::array<std::int32_t, 10> CorrelationMaxHold{};
+    // The correlations' rings, the ball's position and rings.
+    MainAnalysisState Analysis;
 
     // Components, as the definition names them.
     TImage *Image1 = nullptr;

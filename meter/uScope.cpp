@@ -1,14 +1,6 @@
 #include "meter/uScope.h"
 
-#include "engine/MMUtils.h"
-#include "platform/win/advapi32/winreg.h"
-
-namespace {
-
-// TODO(frame): the settings key of the main unit
-constexpr const char *settingsKey = "Velmor-Products\\Tarvolin 2016";
-
-} // namespace
+#include "meter/Settings.h"
 
 TfScope *fScope = nullptr;
 
@@ -31,12 +23,12 @@ TClass TfScope::StaticClass()
 
 void TfScope::FormShow(TObject *)
 {
-    SetLeft(ReadRegValue(HKEY_CURRENT_USER, settingsKey, "Scope Left", Left()).AsInteger());
-    SetTop(ReadRegValue(HKEY_CURRENT_USER, settingsKey, "Scope Top", Top()).AsInteger());
+    SetLeft(ReadSetting("Scope Left", Left()));
+    SetTop(ReadSetting("Scope Top", Top()));
 }
 
 void TfScope::FormClose(TObject *, TCloseAction &)
 {
-    WriteRegValue(HKEY_CURRENT_USER, settingsKey, "Scope Left", Left());
-    WriteRegValue(HKEY_CURRENT_USER, settingsKey, "Scope Top", Top());
+    WriteSetting("Scope Left", Left());
+    WriteSetting("Scope Top", Top());
 }

@@ -14,6 +14,9 @@ namespace {
 const std::map<std::string, DrawPictures> windows = {
     {"Form1", DrawForm1Pictures},
     {"FrmInfo", DrawFrmInfoPictures},
+    {"fCorre", DrawfCorrePictures},
+    {"fSet_corre", DrawfSet_correPictures},
+    {"fScope", DrawfScopePictures},
 };
 
 } // namespace

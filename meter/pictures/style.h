@@ -75,3 +75,6 @@ private:
 using DrawPictures = std::function<void(const style::PictureFolder &)>;
 void DrawForm1Pictures(const style::PictureFolder &folder);
 void DrawFrmInfoPictures(const style::PictureFolder &folder);
+void DrawfCorrePictures(const style::PictureFolder &folder);
+void DrawfSet_correPictures(const style::PictureFolder &folder);
+void DrawfScopePictures(const style::PictureFolder &folder);

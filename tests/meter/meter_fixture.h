@@ -6,8 +6,11 @@
 #include "engine/MMWavIn.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uMain.h"
+#include "meter/uScope.h"
+#include "meter/uSet_corre.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/winmm/wavein.h"
@@ -70,6 +73,9 @@ struct MeterFixture : testing::Test
     {
         FrmInfo = new TFrmInfo(&application);
         application.CreateForm(Form1);
+        application.CreateForm(fCorre);
+        application.CreateForm(fScope);
+        application.CreateForm(fSet_corre);
     }
 
     void DestroyWindows()
@@ -79,6 +85,12 @@ struct MeterFixture : testing::Test
             Form1->In_34->Close();
             Form1->In_12->Close();
         }
+        delete fSet_corre;
+        fSet_corre = nullptr;
+        delete fScope;
+        fScope = nullptr;
+        delete fCorre;
+        fCorre = nullptr;
         delete Form1;
         Form1 = nullptr;
         delete FrmInfo;
