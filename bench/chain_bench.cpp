@@ -214,7 +214,6 @@ struct Chain
         connector.SetOscope1(Scope1);
         connector.SetOscope2(Scope2);
         connector.OnTrigger = [this](TObject *) { ++steps; };
-        connector.SetEnabled(false);
     }
     ~Chain() { input->Close(); }
 
@@ -243,7 +242,6 @@ void threeChainsThroughput(benchmark::State &state)
         // Stepped by hand below, as often as a buffer feeds the displays.
         chains.back()->connector.SetAutoTrigger(false);
         chains.back()->connector.HiTimer->SetEnabled(false);
-        chains.back()->connector.SetEnabled(true);
         chains.back()->input->Start();
     }
     Application->ProcessMessages();
@@ -291,7 +289,6 @@ void threeChainsLive(benchmark::State &state)
                 displays.bars[static_cast<std::size_t>(2 * pair + 1)],
                 displays.scopes[static_cast<std::size_t>(s[0])],
                 s[1] < 0 ? nullptr : displays.scopes[static_cast<std::size_t>(s[1])]));
-            chains.back()->input->Start();
         }
         const auto start = std::chrono::steady_clock::now();
         chains.back()->connector.OnTrigger = [&](TObject *) {
@@ -301,8 +298,9 @@ void threeChainsLive(benchmark::State &state)
                     chain->connector.SetEnabled(false);
         };
         const double cpuBefore = processCpuSeconds();
+        // As the meter starts them: one after another, the loop running from the first on.
         for (auto &chain : chains)
-            chain->connector.SetEnabled(true);
+            chain->input->Start();
         Application->ProcessMessages();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

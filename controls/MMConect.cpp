@@ -32,6 +32,9 @@ std::unique_ptr<TList<TMMConnector *>> connectorList;
 std::int32_t connectorCount = 0;
 HWND connectorWindow = nullptr;
 std::int32_t runningConnectors = 0;
+// Loop messages queued or being handled, and loop handlers on the stack.
+std::int32_t loopMessages = 0;
+std::int32_t loopNesting = 0;
 std::int32_t maxSpeed = 0;
 bool enterIdle = false;
 std::unique_ptr<TIdleHandler> idleHandler;
@@ -102,9 +105,13 @@ TMMConnector::~TMMConnector()
         MSG message;
         while (connectorWindow && PeekMessageA(&message, connectorWindow, WM_CONNECTOR_START,
                                                WM_CONNECTOR_LOOP, PM_REMOVE)) {
+            if (message.message == WM_CONNECTOR_LOOP)
+                --loopMessages;
         }
         UnregisterConnector(this);
     }
+    // Only a step that is still running when the connector goes would have freed them.
+    freeRetired();
     HiTimer->SetEnabled(false);
     HiTimer->Free();
     HiTimer = nullptr;
@@ -212,16 +219,42 @@ void TMMConnector::RefreshDisplays()
 {
     if (!Enabled || !(IsRunning || (!RealTime && IsActive)) || !DataPtr)
         return;
+    // A display's event handler may stop the chain (and start it again) while the step feeds
+    // it: the copy and the lock then stay alive until the step is over, and the step ends.
+    const std::uint32_t run = stops_;
     {
+        StepScope step(*this);
         LockHolder hold(*Lock);
-        feedLevels();
-        feedScopes();
+        feedLevels(run);
+        if (run == stops_)
+            feedScopes(run);
     }
+    if (run != stops_)
+        return;
     if (OnTrigger)
         OnTrigger(this);
 }
 
-void TMMConnector::feedLevels()
+TMMConnector::StepScope::StepScope(TMMConnector &Connector) : connector_(Connector)
+{
+    ++connector_.steps_;
+}
+
+TMMConnector::StepScope::~StepScope()
+{
+    if (--connector_.steps_ == 0)
+        connector_.freeRetired();
+}
+
+void TMMConnector::freeRetired()
+{
+    for (std::uint8_t *buffer : retiredBuffers_)
+        GlobalFreeMem(buffer);
+    retiredBuffers_.clear();
+    retiredLocks_.clear();
+}
+
+void TMMConnector::feedLevels(std::uint32_t Run)
 {
     if (!LevelData)
         return;
@@ -233,16 +266,17 @@ void TMMConnector::feedLevels()
     LevelPos = position + chunk;
     // A partial block at the end of the buffer is never fed.
     if (std::int64_t{position} + chunk <= std::int64_t{ValidBytes}) {
+        const std::uint8_t *block = DataPtr + position;
         if (Level1)
-            Level1->ProcessSamples(DataPtr + position);
-        if (Level2)
-            Level2->ProcessSamples(DataPtr + position);
+            Level1->ProcessSamples(block);
+        if (Level2 && Run == stops_)
+            Level2->ProcessSamples(block);
     } else {
         LevelData = false;
     }
 }
 
-void TMMConnector::feedScopes()
+void TMMConnector::feedScopes(std::uint32_t Run)
 {
     if (!ScopeData)
         return;
@@ -266,10 +300,11 @@ void TMMConnector::feedScopes()
                (static_cast<std::int32_t>(reference->Mode) + 1);
     ScopePos = position + step;
     if (std::int64_t{position} + chunk <= valid) {
+        const std::uint8_t *block = DataPtr + position;
         if (Oscope1)
-            Oscope1->ProcessSamples(DataPtr + position);
-        if (Oscope2)
-            Oscope2->ProcessSamples(DataPtr + position);
+            Oscope1->ProcessSamples(block);
+        if (Oscope2 && Run == stops_)
+            Oscope2->ProcessSamples(block);
     } else {
         ScopeData = false;
     }
@@ -311,8 +346,10 @@ void TMMConnector::ApplyFormatToDisplays()
 void TMMConnector::ConnectorLoopStep()
 {
     const std::int32_t pumps = 5001 - maxSpeed;
+    // Inside a pumping wait (a wave-in component opening, say) the pump hands control back
+    // once the wait is due, so that the wait ends although this loop keeps posting.
     for (std::int32_t i = 0; i < pumps; ++i)
-        Application->ProcessMessages();
+        ProcessMessagesWithinWaits();
     if (runningConnectors <= 0 || Application->Terminated())
         return;
     // By index: a handler may add or remove connectors while they are served.
@@ -345,7 +382,8 @@ LRESULT TMMConnector::ConnectorWndProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM
                         // the loop would outlive the last running connector.
                         connector->countedInLoop_ = true;
                         ++runningConnectors;
-                        PostMessageA(connectorWindow, WM_CONNECTOR_LOOP, 0, 0);
+                        if (PostMessageA(connectorWindow, WM_CONNECTOR_LOOP, 0, 0))
+                            ++loopMessages;
                     }
                 }
             }
@@ -359,23 +397,39 @@ LRESULT TMMConnector::ConnectorWndProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM
             }
             return 0;
         case WM_CONNECTOR_LOOP:
-            ConnectorLoopStep();
-            if (runningConnectors > 0 && !Application->Terminated() && connectorList &&
-                connectorList->Count() > 0) {
-                Sleep(1);
-                if (enterIdle)
-                    Application->HandleMessage();
-                if (connectorWindow)
-                    PostMessageA(connectorWindow, WM_CONNECTOR_LOOP, 0, 0);
-            }
+            if (!LoopCycle())
+                --loopMessages;
             return 0;
         default:
             break;
         }
     } catch (...) {
+        // A loop message whose cycle raised is not posted again.
+        if (Msg == WM_CONNECTOR_LOOP)
+            --loopMessages;
         Application->HandleException(Msg == WM_CONNECTOR_LOOP ? nullptr : connector);
     }
     return DefWindowProcA(Wnd, Msg, wParam, lParam);
+}
+
+bool TMMConnector::LoopCycle()
+{
+    ++loopNesting;
+    struct Unnest
+    {
+        ~Unnest() { --loopNesting; }
+    } unnest;
+    ConnectorLoopStep();
+    // Every start of a connector posts a loop message, and each serves all running connectors:
+    // one more than there are running connectors (left by a connector that stopped and started
+    // again) ends here, or every restart would nest the loop one level deeper for good.
+    if (runningConnectors <= 0 || loopMessages > runningConnectors || Application->Terminated() ||
+        !connectorList || connectorList->Count() == 0)
+        return false;
+    Sleep(1);
+    if (enterIdle)
+        Application->HandleMessage();
+    return connectorWindow && PostMessageA(connectorWindow, WM_CONNECTOR_LOOP, 0, 0);
 }
 
 void TMMConnector::TimerTrigger()
@@ -540,10 +594,18 @@ void TMMConnector::Stopped()
         }
         IsPaused = false;
         PauseRefresh(false);
-        GlobalFreeMem(CopyBuf);
+        ++stops_;
+        if (steps_ > 0) {
+            // A refresh step of this connector is feeding from them; it frees them when done.
+            retiredBuffers_.push_back(CopyBuf);
+            retiredLocks_.push_back(std::move(Lock));
+        } else {
+            GlobalFreeMem(CopyBuf);
+            Lock.reset();
+        }
+        CopyBuf = nullptr;
         // The displays must not read the freed block.
         DataPtr = nullptr;
-        Lock.reset();
         if (RefreshOnStop)
             resetDisplays();
     }
@@ -772,6 +834,11 @@ HWND ConnectorWindow()
 std::int32_t RunningConnectors()
 {
     return runningConnectors;
+}
+
+std::int32_t LoopNesting()
+{
+    return loopNesting;
 }
 
 std::int32_t MaxSpeed()

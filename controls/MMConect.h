@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // How a connector refreshes by itself: from the shared message loop or from its own timer.
 enum class TMMTriggerMethod : std::uint8_t
@@ -132,6 +133,8 @@ public:
 private:
     static LRESULT ConnectorWndProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam);
     static void ConnectorLoopStep();
+    // One cycle of a loop message; true when the message was posted again.
+    static bool LoopCycle();
     static void CreateConnectorWindow();
     static void RegisterConnector(TMMConnector *Connector);
     static void UnregisterConnector(TMMConnector *Connector);
@@ -142,8 +145,22 @@ private:
     bool designing() const;
     // One refresh step: the feeding part under the lock, then OnTrigger.
     void RefreshDisplays();
-    void feedLevels();
-    void feedScopes();
+    // Run is the count of stops when the step began; feeding ends once the chain stopped.
+    void feedLevels(std::uint32_t Run);
+    void feedScopes(std::uint32_t Run);
+    // Counts a refresh step of this connector while it runs.
+    class StepScope
+    {
+    public:
+        explicit StepScope(TMMConnector &Connector);
+        ~StepScope();
+        StepScope(const StepScope &) = delete;
+        StepScope &operator=(const StepScope &) = delete;
+
+    private:
+        TMMConnector &connector_;
+    };
+    void freeRetired();
     // Whether the block at Position has been played since the buffer arrived.
     bool isDue(std::int32_t Position) const;
     void resetDisplays();
@@ -163,6 +180,12 @@ private:
     void updateLinkedKinds();
 
     std::unique_ptr<TCriticalSection> Lock;
+    // Refresh steps of this connector in progress, the stops so far, and the copies and locks
+    // that a stop during a step left for the step to free.
+    std::int32_t steps_ = 0;
+    std::uint32_t stops_ = 0;
+    std::vector<std::uint8_t *> retiredBuffers_;
+    std::vector<std::unique_ptr<TCriticalSection>> retiredLocks_;
     TMMLevel *Level1 = nullptr;
     TMMLevel *Level2 = nullptr;
     TMMOscope *Oscope1 = nullptr;
@@ -198,5 +221,7 @@ const TList<TMMConnector *> *ConnectorList();
 std::int32_t ConnectorCount();
 HWND ConnectorWindow();
 std::int32_t RunningConnectors();
+// Loop messages being handled, one inside another; never more than the connectors.
+std::int32_t LoopNesting();
 std::int32_t MaxSpeed();
 bool IdleInstalled();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -18,13 +19,15 @@ bool designing(const TComponent &component)
     return component.ComponentState().Contains(TComponentStateItem::csDesigning);
 }
 
-// The absolute value in 16 bits: -32768 has no positive twin and stays as it is.
+// The magnitude in the 16-bit field: -32768 has no positive twin and counts as full scale,
+// 32767, so that a signal clipping at negative full scale still reads as the loudest peak.
 std::int16_t magnitude16(std::int16_t sample)
 {
     if (sample >= 0)
         return sample;
-    return static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(-static_cast<std::int32_t>(sample)));
+    if (sample == std::numeric_limits<std::int16_t>::min())
+        return std::numeric_limits<std::int16_t>::max();
+    return static_cast<std::int16_t>(-sample);
 }
 
 // The mean of `count` history entries from `first`, summed in 32 bits and cut toward zero.

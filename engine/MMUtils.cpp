@@ -256,6 +256,67 @@ std::int64_t MicroClock()
     return MicroClockFrom(systemClock, cachedFrequency);
 }
 
+namespace {
+
+// A pumping DelayMs in progress on this thread; they nest when a handler run by one waits again.
+struct PumpingWait
+{
+    DWORD start;
+    DWORD ms;
+    PumpingWait *outer;
+};
+
+thread_local PumpingWait *innermostWait = nullptr;
+
+// Registers a pumping wait for as long as it runs.
+class PumpingWaitScope
+{
+public:
+    PumpingWaitScope(DWORD Start, DWORD Ms) : wait_{Start, Ms, innermostWait}
+    {
+        innermostWait = &wait_;
+    }
+    ~PumpingWaitScope() { innermostWait = wait_.outer; }
+    PumpingWaitScope(const PumpingWaitScope &) = delete;
+    PumpingWaitScope &operator=(const PumpingWaitScope &) = delete;
+
+private:
+    PumpingWait wait_;
+};
+
+// Ticks wrap every 2^32 ms; the unsigned difference stays right across the wrap.
+bool reached(const PumpingWait &wait)
+{
+    return GetTickCount() - wait.start >= wait.ms;
+}
+
+// Handles the queued messages one by one until none is left or the innermost wait is due; a
+// wait further out can only end once the innermost one has returned anyway. A wait that woke
+// for a message handles it even when its time ran out meanwhile, or a slow wake would leave
+// every message where it is.
+void processMessagesUntilDue(bool AtLeastOne)
+{
+    MSG message;
+    bool first = AtLeastOne;
+    while ((first || !reached(*innermostWait)) &&
+           PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        // Only this thread takes messages out of its queue, so the one just seen is there.
+        Application->HandleMessage();
+        first = false;
+    }
+}
+
+} // namespace
+
+void ProcessMessagesWithinWaits()
+{
+    if (innermostWait) {
+        processMessagesUntilDue(false);
+    } else {
+        Application->ProcessMessages();
+    }
+}
+
 void DelayMs(std::uint32_t Ms, bool PumpMessages)
 {
     if (Ms == 0) {
@@ -266,11 +327,11 @@ void DelayMs(std::uint32_t Ms, bool PumpMessages)
         return;
     }
     const DWORD start = GetTickCount();
+    PumpingWaitScope scope(start, Ms);
     for (;;) {
         if (Application->ComponentState().Contains(TComponentStateItem::csDestroying)) {
             return;
         }
-        // Ticks wrap every 2^32 ms; the unsigned difference stays right across the wrap.
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= Ms) {
             return;
@@ -278,7 +339,7 @@ void DelayMs(std::uint32_t Ms, bool PumpMessages)
         const DWORD result =
             MsgWaitForMultipleObjects(0, nullptr, TRUE, Ms - elapsed, QS_ALLEVENTS);
         if (result == WAIT_OBJECT_0) {
-            Application->ProcessMessages();
+            processMessagesUntilDue(true);
             if (GetTickCount() - start >= Ms) {
                 return;
             }

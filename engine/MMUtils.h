@@ -169,8 +169,15 @@ std::int64_t MicroClockFrom(const TMicroClockSource &Source,
 
 // Waits Ms milliseconds: asleep, or handling the thread's messages as they come, in which case
 // handlers of other windows run inside the wait and it ends early once the application is
-// being destroyed.
+// being destroyed. A pumping wait handles one message at a time and looks at the clock between
+// them, so that it ends on time even while messages keep arriving.
 void DelayMs(std::uint32_t Ms, bool PumpMessages);
+
+// Handles the thread's posted messages as Application.ProcessMessages does. Inside a pumping
+// DelayMs it handles them one at a time and returns once the innermost such wait has reached its
+// time, so that a handler that pumps again and again (the connectors' refresh loop) hands the
+// wait back its control.
+void ProcessMessagesWithinWaits();
 
 // The Windows version flags, computed once when the program starts.
 extern const bool OSWin95;

@@ -164,4 +164,51 @@ TEST_F(LevelChain, PausedEveryTickFeedsSilenceFromTheFirstBlock)
     connector->Restarted();
 }
 
+// A bar's overflow event runs inside the refresh step. A handler that stops the chain there
+// takes away the copy and the lock the step is using: the step must end without feeding the
+// second bar or firing OnTrigger, and a chain started again in the handler must run as before.
+TEST_F(LevelChain, AnOverflowHandlerThatStopsTheChainEndsTheStep)
+{
+    std::vector<std::uint8_t> fullScale(bufferBytes);
+    for (std::size_t i = 0; i < fullScale.size(); i += 2) {
+        const std::int16_t value = 32767;
+        std::memcpy(&fullScale[i], &value, 2);
+    }
+    CaptureBuffer clipped(std::move(fullScale));
+    for (const bool startAgain : {false, true}) {
+        SCOPED_TRACE(startAgain ? "stopped and started again" : "stopped");
+        int overflows = 0;
+        bars[0]->OnPcmOverflow = [&](TObject *) {
+            if (++overflows > 1)
+                return;
+            connector->Stopped();
+            if (startAgain)
+                connector->Started();
+        };
+        fed = {};
+        connector->BufferReady(clipped.header());
+        steps(1);
+        EXPECT_EQ(overflows, 1);
+        EXPECT_NE(bars[0]->PeakHistory[0], notFed) << "the first bar finished its block";
+        EXPECT_EQ(bars[1]->PeakHistory[0], notFed) << "the second bar must not be fed";
+        EXPECT_TRUE(fed[0].empty()) << "no OnTrigger after the chain stopped";
+        EXPECT_EQ(connector->IsActive, startAgain);
+        bars[0]->OnPcmOverflow = nullptr;
+        bars[0]->PeakHistory[0] = notFed;
+        if (!startAgain) {
+            // Started again for the next case, as the fixture starts it.
+            connector->Started();
+            pump();
+            continue;
+        }
+        pump();
+        CaptureBuffer buffer = blocks();
+        connector->BufferReady(buffer.header());
+        steps(2);
+        ASSERT_EQ(fed[0].size(), 2u);
+        EXPECT_EQ(fed[0], fed[1]);
+        EXPECT_LT(fed[0][0], fed[0][1]);
+    }
+}
+
 } // namespace

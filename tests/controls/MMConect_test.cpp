@@ -227,6 +227,36 @@ TEST(ConnectorLoop, FiresOnTriggerOnEveryStepAndCountsARepeatedStartOnce)
     EXPECT_EQ(RunningConnectors(), 0);
 }
 
+// Every start posts a loop message; a chain that stops and starts again while another runs
+// (the sound dialog restarting the inputs) must not leave one more nested level each time.
+TEST(ConnectorLoop, RestartsWhileAnotherRunsKeepTheLoopNoDeeperThanTheConnectors)
+{
+    ConnectorPtr steady = startedConnector();
+    ConnectorPtr restarted = startedConnector();
+    constexpr int restarts = 1000;
+    int done = 0;
+    int deepest = 0;
+    steady->OnTrigger = [&](TObject *) {
+        deepest = std::max(deepest, LoopNesting());
+        if (done == restarts) {
+            steady->Stopped();
+            restarted->Stopped();
+        } else if (restarted->IsRunning) {
+            // Its last start has been admitted, so this one adds a loop message again.
+            restarted->Stopped();
+            restarted->Started();
+            ++done;
+        }
+    };
+    pump();
+    EXPECT_EQ(done, restarts);
+    EXPECT_GE(deepest, 1);
+    EXPECT_LE(deepest, ConnectorCount());
+    EXPECT_EQ(LoopNesting(), 0);
+    EXPECT_EQ(RunningConnectors(), 0);
+    EXPECT_EQ(pendingConnectorMessages(), 0);
+}
+
 TEST(ConnectorLoop, ADisabledConnectorLeavesTheLoopAndFiresNothing)
 {
     ConnectorPtr quiet = startedConnector();

@@ -9,13 +9,17 @@
 #include "engine/MMWavIn.h"
 #include "tests/controls/connector_fixtures.h"
 
+#include "platform/classlib/application.h"
 #include "platform/classlib/forms.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,14 +106,17 @@ struct Chain
         if (TMMOscope *scope = connector->GetOscope1())
             scope->OnPostPaint = [this](TObject *) { ++log.tracesSinceStep; };
         peaks->OnPeakReady = [this](TObject *, std::int32_t, std::int32_t) {
-            ++log.peakEventsPerBuffer.back();
+            if (!log.peakEventsPerBuffer.empty())
+                ++log.peakEventsPerBuffer.back();
         };
         input->OnBufferReady = [this](TObject *, PWAVEHDR) {
-            log.peakEventsPerBuffer.push_back(0);
+            ++buffers;
+            if (recording)
+                log.peakEventsPerBuffer.push_back(0);
         };
         connector->OnBufferReady = [this](TObject *, PWAVEHDR header) {
             // The buffers a stop hands back empty are not data.
-            if (header->dwBytesRecorded == 0 || !connector->GetEnabled())
+            if (header->dwBytesRecorded == 0 || !recording)
                 return;
             const auto *bytes = reinterpret_cast<const std::uint8_t *>(header->lpData);
             log.heldTheNewBuffer.push_back(
@@ -117,8 +124,6 @@ struct Chain
                 std::vector<std::uint8_t>(bytes, bytes + header->dwBytesRecorded));
             log.intervals.emplace_back();
         };
-        // Started one after another, the inputs must not enter the loop before all are started.
-        connector->SetEnabled(false);
     }
 
     // Called by OnTrigger after every step of this chain's connector.
@@ -149,51 +154,199 @@ struct Chain
     ConnectorPtr connector = newConnector();
     std::array<TMMLevel *, 2> bars{};
     ChainLog log;
+    // Buffers delivered since the chain was made; the log covers only those while recording.
+    int buffers = 0;
+    bool recording = false;
 };
 
-TEST(CaptureChain, ThreeTestSignalChainsRunSideBySideThroughOneLoop)
+// The Start and Close calls of the meter's handlers, each timed. A Start opens the device and
+// waits up to 100 times 10 ms for it; a Close drains the buffers and waits for the close, up to
+// 100 times 10 ms each. The bounds leave a second more for a loaded machine.
+constexpr auto startBound = std::chrono::milliseconds(2000);
+constexpr auto closeBound = std::chrono::milliseconds(3000);
+// A call still running after this has hung: the loop is ended so that the test fails.
+constexpr auto hungAfter = std::chrono::seconds(15);
+
+using Clock = std::chrono::steady_clock;
+
+struct Call
 {
-    TForm form(nullptr);
-    form.SetBounds(40, 40, 400, 420);
-    form.Show();
-    TForm levelWindow(nullptr);
-    levelWindow.SetBounds(460, 40, 200, 340);
-    levelWindow.Show();
+    std::string what;
+    Clock::duration took;
+    bool started; // the input records afterwards (Start only)
+};
+
+// Three chains as the meter's main window holds them, with the connectors enabled as stored,
+// and a hidden window that runs the meter's handlers as messages, so that they run inside the
+// refresh loop as a click or the window's show does.
+class MeterChains : public testing::Test
+{
+protected:
+    MeterChains()
+    {
+        form.SetBounds(40, 40, 400, 420);
+        form.Show();
+        levelWindow.SetBounds(460, 40, 200, 340);
+        levelWindow.Show();
+        // The windows' own repaints are over before the run, so every later pass is a trace.
+        for (int i = 0; i < 20; ++i) {
+            pump();
+            DelayMs(5, true);
+        }
+        handlers = AllocateHWnd([this](TMessage &message) {
+            if (message.Msg != WM_HANDLER)
+                return;
+            const std::size_t index = static_cast<std::size_t>(message.WParam);
+            std::function<void()> action = std::move(pending[index]);
+            action();
+        });
+        for (auto &chain : chains)
+            chain->connector->OnTrigger = [this, self = chain.get()](TObject *Sender) {
+                watchForHang();
+                stepped(*self, Sender);
+            };
+    }
+    ~MeterChains() override
+    {
+        for (auto &chain : chains)
+            chain->input->Close();
+        DeallocateHWnd(handlers);
+    }
+
+    // Runs Action as a handler, once the loop's pump gets to it.
+    void post(std::function<void()> Action)
+    {
+        pending.push_back(std::move(Action));
+        PostMessageA(handlers, WM_HANDLER, pending.size() - 1, 0);
+    }
+
+    void timedStart(std::size_t Chain)
+    {
+        TMMWaveIn &input = *chains[Chain]->input;
+        const auto start = Clock::now();
+        callStarted = start;
+        input.Start();
+        calls.push_back({"Start " + std::to_string(Chain), Clock::now() - start,
+                         input.GetState().Contains(TMMWaveInState::wsStarted)});
+        callStarted.reset();
+    }
+
+    void timedClose(std::size_t Chain)
+    {
+        const auto start = Clock::now();
+        callStarted = start;
+        chains[Chain]->input->Close();
+        calls.push_back({"Close " + std::to_string(Chain), Clock::now() - start, false});
+        callStarted.reset();
+    }
+
+    // The start-up's order (and the sound dialog's after its closes): In_12, In_34, In_56.
+    void startInTheMetersOrder()
+    {
+        for (std::size_t c = 0; c < chains.size(); ++c)
+            timedStart(c);
+    }
+
+    // The shut-down's order (and the sound dialog's): In_56, In_34, In_12.
+    void closeInTheMetersOrder()
+    {
+        for (std::size_t c = chains.size(); c-- > 0;)
+            timedClose(c);
+    }
+
+    void expectEveryCallWithinItsBound()
+    {
+        ASSERT_FALSE(calls.empty());
+        for (const Call &call : calls) {
+            const bool isStart = call.what.rfind("Start", 0) == 0;
+            EXPECT_LE(call.took, isStart ? startBound : closeBound)
+                << call.what << " took "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(call.took).count()
+                << " ms";
+            if (isStart) {
+                EXPECT_TRUE(call.started) << call.what;
+            }
+        }
+    }
+
+    // Called after every step of every connector.
+    virtual void stepped(Chain &, TObject *) {}
+
+    // The displays' windows, made before the chains and gone after them.
+    TForm form{nullptr};
+    TForm levelWindow{nullptr};
     std::array<std::unique_ptr<Chain>, 3> chains{
         std::make_unique<Chain>("Test Signal L/R", form, levelWindow, 10, 2),
         std::make_unique<Chain>("Test Signal C/LFE", form, levelWindow, 50, 1),
         std::make_unique<Chain>("Test Signal LS/RS", form, levelWindow, 90, 2)};
-    // The window's own repaints are over before the run, so every later pass is a trace.
-    for (int i = 0; i < 20; ++i) {
-        pump();
-        DelayMs(5, true);
+    std::vector<Call> calls;
+
+private:
+    static constexpr UINT WM_HANDLER = WM_USER + 7;
+
+    void watchForHang()
+    {
+        if (callStarted && Clock::now() - *callStarted > hungAfter)
+            for (auto &chain : chains)
+                chain->connector->SetEnabled(false);
+    }
+
+    HWND handlers = nullptr;
+    std::vector<std::function<void()>> pending;
+    std::optional<Clock::time_point> callStarted;
+};
+
+// The start-up starts the three inputs one after another in one handler with the loop already
+// running for the first; once all three run, the loop steps each connector once per cycle, in
+// creation order, and feeds every buffer to its displays; the shut-down closes them again.
+class CaptureChain : public MeterChains
+{
+protected:
+    void stepped(Chain &Stepped, TObject *Sender) override
+    {
+        if (!recordingStarted && allStarted && &Stepped == chains.front().get() &&
+            chains.back()->connector->IsRunning) {
+            recordingStarted = true;
+            for (auto &chain : chains)
+                chain->recording = true;
+        }
+        if (!chains.front()->recording)
+            return;
+        senders.push_back(Sender);
+        Stepped.stepped();
+        if (&Stepped != chains.back().get() || shutDownPosted)
+            return;
+        bool enough = true;
+        for (auto &c : chains)
+            enough = enough && c->log.intervals.size() > buffersToSee;
+        if (enough) {
+            shutDownPosted = true;
+            post([this] {
+                for (auto &chain : chains)
+                    chain->recording = false;
+                closeInTheMetersOrder();
+            });
+        }
     }
 
     std::vector<TObject *> senders;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (auto &chain : chains) {
-        Chain *self = chain.get();
-        self->connector->OnTrigger = [&, self](TObject *Sender) {
-            senders.push_back(Sender);
-            self->stepped();
-            if (self != chains.back().get())
-                return;
-            bool enough = true;
-            for (auto &c : chains)
-                enough = enough && c->log.intervals.size() > buffersToSee;
-            if (enough || std::chrono::steady_clock::now() > deadline)
-                for (auto &c : chains)
-                    c->connector->SetEnabled(false);
-        };
-        chain->input->Start();
-    }
-    for (auto &chain : chains)
-        chain->connector->SetEnabled(true);
-    pump();
-    for (auto &chain : chains)
-        chain->input->Close();
+    bool allStarted = false;
+    bool recordingStarted = false;
+    bool shutDownPosted = false;
+};
 
+TEST_F(CaptureChain, ThreeTestSignalChainsRunSideBySideThroughOneLoop)
+{
+    post([this] {
+        startInTheMetersOrder();
+        allStarted = true;
+    });
+    pump();
+
+    expectEveryCallWithinItsBound();
+    EXPECT_EQ(calls.size(), 6u);
     EXPECT_EQ(RunningConnectors(), 0);
+    EXPECT_EQ(LoopNesting(), 0);
     // One step per connector per cycle, in creation order.
     ASSERT_FALSE(senders.empty());
     EXPECT_EQ(senders.size() % 3, 0u);
@@ -227,6 +380,67 @@ TEST(CaptureChain, ThreeTestSignalChainsRunSideBySideThroughOneLoop)
             }
         }
     }
+}
+
+// The sound dialog's OK action while the loop runs: the three inputs closed one after another,
+// then started again in the start-up's order, all in one handler; later the shut-down's closes.
+// Every call returns within its bound, the inputs record again, and the restarted connectors
+// leave the loop no deeper than there are connectors.
+class MeterRestart : public MeterChains
+{
+protected:
+    void stepped(Chain &, TObject *) override
+    {
+        deepest = std::max(deepest, LoopNesting());
+        if (phase == Phase::restarted)
+            runningAfterRestart = std::max(runningAfterRestart, RunningConnectors());
+        const int fewest = std::min({chains[0]->buffers, chains[1]->buffers, chains[2]->buffers});
+        if (phase == Phase::started && fewest >= 3) {
+            phase = Phase::restarting;
+            post([this] {
+                closeInTheMetersOrder();
+                for (auto &chain : chains)
+                    chain->buffers = 0;
+                startInTheMetersOrder();
+                phase = Phase::restarted;
+            });
+        } else if (phase == Phase::restarted && fewest >= 3) {
+            phase = Phase::closing;
+            post([this] { closeInTheMetersOrder(); });
+        }
+    }
+
+    enum class Phase
+    {
+        starting,
+        started,
+        restarting,
+        restarted,
+        closing
+    };
+    Phase phase = Phase::starting;
+    int deepest = 0;
+    int runningAfterRestart = 0;
+};
+
+TEST_F(MeterRestart, ClosedAndStartedAgainInOneHandlerEachCallWithinItsBound)
+{
+    post([this] {
+        startInTheMetersOrder();
+        phase = Phase::started;
+    });
+    pump();
+
+    expectEveryCallWithinItsBound();
+    EXPECT_EQ(phase, Phase::closing);
+    EXPECT_EQ(calls.size(), 12u);
+    for (auto &chain : chains)
+        EXPECT_GE(chain->buffers, 3) << "buffers after the restart";
+    EXPECT_EQ(runningAfterRestart, 3);
+    EXPECT_GE(deepest, 1);
+    EXPECT_LE(deepest, ConnectorCount());
+    EXPECT_EQ(RunningConnectors(), 0);
+    EXPECT_EQ(LoopNesting(), 0);
 }
 
 } // namespace

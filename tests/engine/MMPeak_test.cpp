@@ -178,14 +178,26 @@ TEST_F(PeakDetectTest, AveragesOverFiveBuffers)
         std::int16_t sample;
         std::int16_t expected;
     };
-    const Step
-        steps[] =
-            {
-                {1000, 1000},   {-2000, 1000}, {4000, 1500},    {8000, 2333},
-                {-16000, 3750}, {100, 6020},   {100, 5640},     {100, 4860},
-                {100, 3280},    {100, 100},    {-32768, -6473}, // (4 * 100 - 32768) / 5 cut toward
-                                                                // zero: -32768 has no magnitude
-            };
+    const Step steps[] = {
+        {1000, 1000},
+        {-2000, 1000},
+        {4000, 1500},
+        {8000, 2333},
+        {-16000, 3750},
+        {100, 6020},
+        {100, 5640},
+        {100, 4860},
+        {100, 3280},
+        {100, 100},
+        // Clipping at negative full scale: -32768 counts as 32767, so the mean climbs to
+        // full scale as the clipped buffers fill the history.
+        {-32768, 6633},
+        {-32768, 13166},
+        {-32768, 19700},
+        {-32768, 26233},
+        {-32768, 32767},
+        {-32768, 32767},
+    };
     for (const Step &step : steps) {
         const auto [left, right] = peaksOf(step.sample, -50);
         EXPECT_EQ(left, step.expected) << "sample " << step.sample;
@@ -276,7 +288,12 @@ TEST_F(PeakDetectTest, IntegrationLengthOutsideTheHistoryIsLimited)
 TEST_F(PeakDetectTest, PeakValues)
 {
     start(pcmFormat(16, 2));
-    EXPECT_EQ(peaksOf(-32768, 32767), std::make_pair(std::int16_t{-32768}, std::int16_t{32767}));
+    // The readouts take a peak only when it is greater than the one they hold, so a clip at
+    // negative full scale must reach them as the largest magnitude.
+    EXPECT_EQ(peaksOf(-32768, 32767), std::make_pair(std::int16_t{32767}, std::int16_t{32767}));
+    ASSERT_FALSE(events.empty());
+    for (const Event &e : events)
+        ASSERT_EQ(e.peakLeft, 32767);
     EXPECT_EQ(peaksOf(-5, -32767), std::make_pair(std::int16_t{5}, std::int16_t{32767}));
 
     detector.DetectPeaks = false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <sys/wait.h>
 #include <thread>
@@ -82,6 +83,43 @@ TEST(DelayMs, PumpingHandlesMessagesAndStillWaitsTheWholeTime)
     poster.join();
     EXPECT_EQ(window.pings, 2) << "the waiting message and the one posted meanwhile";
     EXPECT_GE(waited, 99);
+}
+
+// Two messages that post themselves again after every cycle and pump inside it, as the
+// connectors' refresh loop does: the queue is never empty, and the second message cycles inside
+// the first one's pump.
+TEST(DelayMs, PumpingEndsOnTimeWhileSelfPostingHandlersPumpInsideIt)
+{
+    constexpr UINT WM_CYCLE = WM_USER + 2;
+    const auto testStart = Clock::now();
+    // Past this the messages stop posting themselves, so that a wait that does not end on its
+    // own fails the test instead of hanging it.
+    constexpr std::int64_t giveUpMs = 5000;
+    std::array<int, 2> cycles{};
+    HWND window = nullptr;
+    window = AllocateHWnd([&](TMessage &message) {
+        if (message.Msg != WM_CYCLE)
+            return;
+        ProcessMessagesWithinWaits();
+        ++cycles[static_cast<std::size_t>(message.WParam)];
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (millisecondsSince(testStart) < giveUpMs)
+            PostMessageA(window, WM_CYCLE, message.WParam, 0);
+    });
+    PostMessageA(window, WM_CYCLE, 0, 0);
+    PostMessageA(window, WM_CYCLE, 1, 0);
+
+    const auto start = Clock::now();
+    DelayMs(30, true);
+    const std::int64_t waited = millisecondsSince(start);
+    const std::array<int, 2> inside = cycles;
+
+    EXPECT_GE(waited, 29);
+    EXPECT_LT(waited, 1000) << "the wait must end by its time, give or take a cycle";
+    EXPECT_GE(inside[0], 1) << "the outer message finishes its cycle before the wait returns";
+    EXPECT_GE(inside[1], 1) << "the inner message cycles inside the outer one's pump";
+    DeallocateHWnd(window);
+    Application->ProcessMessages();
 }
 
 TEST(DelayMs, PumpingEndsEarlyOnceTheApplicationIsBeingDestroyed)
