@@ -4,6 +4,7 @@
 
 #include "meter_fixture.h"
 
+#include "engine/MMUtils.h"
 #include "meter/uCorre.h"
 #include "meter/uScope.h"
 #include "meter/uSet_corre.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -54,9 +56,7 @@ struct ExceptionReports : std::vector<std::string>
 {
     ExceptionReports()
     {
-        Application->OnException = [this](TObject *, const Exception &E) {
-            push_back(E.Message);
-        };
+        Application->OnException = [this](TObject *, const Exception &E) { push_back(E.Message); };
     }
     ~ExceptionReports() { Application->OnException = nullptr; }
 };
@@ -163,9 +163,25 @@ struct TestSignalTest : MeterFixture
 {
     TestSignalTest()
     {
-        StoreTestSignalDevices(1);
+        StoreTestSignalDevices(0);
         CreateWindows();
         Form1->Show();
+        Form1->Update();
+        Form1->In_12->SetDeviceID(DeviceNamed(FrontDevice));
+        Form1->In_34->SetDeviceID(DeviceNamed(CentreDevice));
+        Form1->In_56->SetDeviceID(DeviceNamed(SurroundDevice));
+        Form1->StartInput(Form1->In_12, &TForm1::In_12Error);
+        Form1->StartInput(Form1->In_34, &TForm1::In_34Error);
+        Form1->StartInput(Form1->In_56, &TForm1::In_56Error);
+    }
+    // The windows go while a failure is still reported here.
+    ~TestSignalTest() override { DestroyWindows(); }
+
+    // Handles messages for Time; the refresh loop's messages run inside, so the fixture's pump,
+    // which drains the queue, would never come back while the loop runs.
+    static void Run(std::chrono::milliseconds Time)
+    {
+        DelayMs(static_cast<std::uint32_t>(Time.count()), true);
     }
 
     // The mean shown value of every bar, in thousandths, over Time.
@@ -175,9 +191,10 @@ struct TestSignalTest : MeterFixture
         int samples = 0;
         const auto end = std::chrono::steady_clock::now() + Time;
         while (std::chrono::steady_clock::now() < end) {
-            RunFor(50ms);
+            Run(50ms);
             for (int bar = 1; bar <= 10; ++bar)
-                sum[bar - 1] += (MarkPosition(fCorre->Bar(bar)) - 150) * 7.0;
+                if (dynamic_cast<TBitmap *>(fCorre->Bar(bar)->Picture()->Graphic()))
+                    sum[bar - 1] += (MarkPosition(fCorre->Bar(bar)) - 150) * 7.0;
             ++samples;
         }
         for (double &s : sum)
@@ -190,7 +207,7 @@ struct TestSignalTest : MeterFixture
 
 TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
 {
-    RunFor(3s);
+    Run(3s);
     ASSERT_TRUE(Started(Form1->In_12) && Started(Form1->In_34) && Started(Form1->In_56));
     // The phases against each device's first channel (docs/test-signal.md).
     const double expected[] = {500, 259, 1000, 966, 1000, 500, 1000, 259, 500, 259};
@@ -205,24 +222,22 @@ TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
 
 TEST_F(TestSignalTest, TheMeterKeepsRunningWhenAStepFails)
 {
-    RunFor(1s);
-    int triggers = 0;
-    const TNotifyEvent bound = Form1->MMConnector3->OnTrigger;
-    Form1->MMConnector3->OnTrigger = [&](TObject *Sender) {
-        ++triggers;
+    Run(1s);
+    auto triggers = std::make_shared<int>(0);
+    Form1->MMConnector3->OnTrigger = [triggers,
+                                      bound = Form1->MMConnector3->OnTrigger](TObject *Sender) {
+        ++*triggers;
         bound(Sender);
     };
     // Bar 1 can no longer be drawn: the front pair's handler raises on every step.
     fCorre->Image1->Picture()->Assign(fScope->ima3->Picture());
-    RunFor(500ms);
+    Run(500ms);
     EXPECT_FALSE(reports.empty()) << "the failure is reported";
-    const int before = triggers;
-    const int ballTop = fScope->i_ball->Top();
-    RunFor(1s);
-    EXPECT_GT(triggers - before, 100) << "the refresh loop still runs";
+    const int before = *triggers;
+    Run(1s);
+    EXPECT_GT(*triggers - before, 100) << "the refresh loop still runs";
     const std::array<double, 10> shown = MeanBars(1s);
     EXPECT_NEAR(std::min(shown[2], 1000.0), 1000, 60) << "bar 3, on the failing handler";
-    (void)ballTop;
 }
 
 TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
@@ -274,10 +289,10 @@ TEST_F(TestSignalTest, Screenshots)
         EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string()))) << name;
     };
     fSet_corre->peak_hold->SetChecked(true);
-    RunFor(3s);
+    Run(3s);
     save(fCorre, "fCorre-bars.png");
     fSet_corre->rg_corre->SetItemIndex(1);
-    RunFor(1500ms);
+    Run(1500ms);
     save(fCorre, "fCorre-lines.png");
     save(fScope, "fScope.png");
     save(fSet_corre, "fSet_corre.png");
