@@ -151,7 +151,12 @@ void TForm1::FormShow(TObject *)
 // stored, and "first" left at 1 so that the next start captures at once.
 void TForm1::FormClose(TObject *, TCloseAction &)
 {
+    // The device timer, still pending when the window closes within 2 s of the start, would
+    // restart the inputs during the shut-down (closing an input pumps messages): it is stopped
+    // first, and its handler does nothing from here on.
     closing_ = true;
+    t_Move->SetEnabled(false);
+
     In_56->Close();
     In_34->Close();
     In_12->Close();
@@ -159,8 +164,6 @@ void TForm1::FormClose(TObject *, TCloseAction &)
     fScope->Close();
     fCorre->Close();
 
-    // A start-up timer still pending would restart the inputs during the shut-down.
-    t_Move->SetEnabled(false);
     TimerOver->SetEnabled(false);
     Timer_black->SetEnabled(false);
 

@@ -180,4 +180,6 @@ void TForm1::DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_
                                   CorrelationZeroColor, CorrelationNegativeColor};
     paintCorrelationBar(Image->Canvas(), Image->Width(), Image->Height(), MaxHold, MinHold,
                         Position, look);
+    // The window shows the image's new picture at its next paint.
+    Image->Invalidate();
 }

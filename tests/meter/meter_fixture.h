@@ -12,6 +12,7 @@
 #include "meter/uScope.h"
 #include "meter/uSet_corre.h"
 #include "platform/classlib/application.h"
+#include "platform/classlib/extctrls.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/winmm/wavein.h"
 #include "tests/support/config_home.h"
@@ -20,6 +21,8 @@
 
 #include <QThread>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace metertest {
@@ -68,14 +71,16 @@ struct MeterFixture : testing::Test
         Screen->SetHeight(0);
     }
 
-    // The windows in the program's order, the splash first.
+    // The windows in the program's order, the splash first, on an application of their own
+    // (an application's loop runs once).
     void CreateWindows()
     {
-        FrmInfo = new TFrmInfo(&application);
-        application.CreateForm(Form1);
-        application.CreateForm(fCorre);
-        application.CreateForm(fScope);
-        application.CreateForm(fSet_corre);
+        application = std::make_unique<TApplication>(nullptr);
+        FrmInfo = new TFrmInfo(application.get());
+        application->CreateForm(Form1);
+        application->CreateForm(fCorre);
+        application->CreateForm(fScope);
+        application->CreateForm(fSet_corre);
     }
 
     void DestroyWindows()
@@ -95,6 +100,7 @@ struct MeterFixture : testing::Test
         Form1 = nullptr;
         delete FrmInfo;
         FrmInfo = nullptr;
+        application.reset();
     }
 
     // The three test-signal devices as the stored devices, and "first" as given.
@@ -106,18 +112,43 @@ struct MeterFixture : testing::Test
         WriteSetting("first", First);
     }
 
+    // Runs the meter as the program's loop does: shows the main window (the start-up), and
+    // Time after it runs Check and closes the main window (the shut-down). The loop is ours, not
+    // Run's: the engine pumps through the global application, which would take the quit
+    // message away from a test's own.
+    void RunMeter(std::chrono::milliseconds Time, const std::function<void()> &Check = {})
+    {
+        bool closed = false;
+        TTimer closer(nullptr);
+        closer.SetInterval(static_cast<unsigned>(Time.count()));
+        closer.SetOnTimer([&](TObject *) {
+            closer.SetEnabled(false);
+            if (Check)
+                Check();
+            Form1->Close();
+            closed = true;
+        });
+        // The time counts from the end of the start-up: a start pumps messages, and the check
+        // must not run in its middle.
+        Form1->Show();
+        closer.SetEnabled(true);
+        while (!closed)
+            application->HandleMessage();
+        application->ProcessMessages();
+    }
+
     // Handles the main thread's messages and Qt's events for the given time.
     void RunFor(std::chrono::milliseconds Time)
     {
         const auto end = std::chrono::steady_clock::now() + Time;
         while (std::chrono::steady_clock::now() < end) {
-            application.ProcessMessages();
+            application->ProcessMessages();
             QThread::msleep(2);
         }
     }
 
     ScopedConfigHome config;
-    TApplication application{nullptr};
+    std::unique_ptr<TApplication> application;
 };
 
 } // namespace metertest

@@ -29,7 +29,7 @@ TEST_F(MainWindowTest, FillsA1280x1024ScreenWithTheButtonsAtTheRightEdge)
     EXPECT_EQ(Form1->Height(), 1009) << "15 pixels short of the screen's bottom";
     EXPECT_EQ(Form1->ps_menue->Left(), 1152);
     EXPECT_EQ(Form1->Ima_exit->Left(), 1051);
-    EXPECT_EQ(application.MainForm(), Form1);
+    EXPECT_EQ(application->MainForm(), Form1);
 }
 
 // The chains as the definition builds them: each input feeds its detector, each detector its
@@ -64,7 +64,10 @@ TEST_F(MainWindowTest, DefinitionBuildsTheThreeChains)
     EXPECT_FALSE(Form1->In_12->OnError) << "only the second and third input report errors";
     EXPECT_TRUE(Form1->In_34->OnError);
     EXPECT_TRUE(Form1->In_56->OnError);
-    // Only their top-left corner pixel lies inside the window.
+    // One lowered pixel of bevel leaves traces 298 columns wide; only the top-left corner of
+    // each scope lies inside the window.
+    for (TMMOscope *scope : {Form1->os_L, Form1->Os_R, Form1->Os_C, Form1->os_S_L, Form1->Os_S_R})
+        EXPECT_EQ(scope->BevelExtent(), 1) << scope->Name();
     EXPECT_EQ(Form1->os_L->Left() + Form1->os_L->Width(), 2);
     EXPECT_EQ(Form1->os_L->Top() + Form1->os_L->Height(), 10);
     EXPECT_EQ(Form1->Os_S_R->Top() + Form1->Os_S_R->Height(), 2);

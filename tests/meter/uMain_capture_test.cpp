@@ -1,0 +1,100 @@
+// The start-up and shut-down with the capture running, driven by the loop as in the program:
+// the test-signal devices as stored devices, three inputs started in one handler.
+
+#include "meter_fixture.h"
+
+#include "platform/classlib/registry.h"
+
+#include <optional>
+
+namespace {
+
+using namespace metertest;
+using namespace std::chrono_literals;
+
+using CaptureStartTest = MeterFixture;
+
+constexpr std::int32_t absent = -99;
+
+std::int32_t StoredFirst()
+{
+    return ReadSetting("first", absent);
+}
+
+// The stored "first" 1 starts the three inputs during the show handler; the close stops them.
+TEST_F(CaptureStartTest, StoredFirstOneStartsTheThreeInputs)
+{
+    StoreTestSignalDevices(1);
+    CreateWindows();
+    RunMeter(300ms, [] {
+        EXPECT_EQ(Form1->FirstFlag, 1);
+        for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
+            EXPECT_TRUE(Started(input)) << input->Name();
+        EXPECT_EQ(Form1->In_34->GetDeviceID(), DeviceNamed(CentreDevice));
+        EXPECT_FALSE(FrmInfo->Visible());
+    });
+    for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
+        EXPECT_TRUE(Closed(input)) << input->Name();
+    EXPECT_EQ(StoredFirst(), 1);
+}
+
+// An input that cannot start: the failure is swallowed per input, its error handler stores
+// "first" 0 and removes the key nothing creates, the input is closed, the others still start.
+TEST_F(CaptureStartTest, InputThatCannotStartIsClosedAndTheOthersStart)
+{
+    const struct
+    {
+        const char *name;
+        bool noDeviceAtAll;
+        std::optional<std::int32_t> frontDevice; // stored "In_12"; none: the number of devices
+    } cases[] = {
+        {"no device at all", true, std::nullopt},
+        {"stored device at the end of the list", false, std::nullopt},
+        {"stored device far beyond the list", false, 1000},
+        {"stored device below the mapper", false, -3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedConfigHome store;
+        StoreTestSignalDevices(1);
+        WriteSetting("In_12",
+                     c.frontDevice.value_or(static_cast<std::int32_t>(waveInGetNumDevs())));
+        TRegistry registry;
+        ASSERT_TRUE(registry.CreateKey(FirstKey));
+
+        CreateWindows();
+        if (c.noDeviceAtAll)
+            for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
+                input->NumDevs = 0;
+        RunMeter(200ms, [&] {
+            EXPECT_EQ(Form1->In_12->GetDeviceID(), InvalidId);
+            EXPECT_TRUE(Closed(Form1->In_12));
+            EXPECT_EQ(Started(Form1->In_34), !c.noDeviceAtAll);
+            EXPECT_EQ(Started(Form1->In_56), !c.noDeviceAtAll);
+            EXPECT_EQ(StoredFirst(), 0);
+            EXPECT_FALSE(registry.KeyExists(FirstKey));
+        });
+        EXPECT_EQ(StoredFirst(), 1) << "the close stores 1 whatever the start said";
+        DestroyWindows();
+    }
+}
+
+// Closing the main window before the device timer ran: the timer must not fire any more, so no
+// input is started again while the meter shuts down.
+TEST_F(CaptureStartTest, NoStartUpTimerFiresAfterTheCloseHandler)
+{
+    StoreTestSignalDevices(1);
+    CreateWindows();
+    RunMeter(300ms, [] { ASSERT_TRUE(Started(Form1->In_12)); });
+    EXPECT_FALSE(Form1->t_Move->Enabled());
+    EXPECT_FALSE(Form1->Timer_black->Enabled());
+    EXPECT_FALSE(Form1->TimerOver->Enabled());
+    FrmInfo->Show();
+    RunFor(2300ms);
+    for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
+        EXPECT_TRUE(Closed(input)) << input->Name();
+    EXPECT_TRUE(FrmInfo->Visible()) << "the device timer did not run";
+    EXPECT_EQ(StoredFirst(), 1);
+}
+
+} // namespace
