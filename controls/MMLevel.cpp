@@ -492,6 +492,10 @@ std::int32_t TMMCustomLevel::Value() const
         return 0;
     if (!logAmp_)
         return static_cast<std::int32_t>(roundHalfEven(BarPosition * 100.0L / NumSpots));
+    // At gain -8 every input maps to an empty bar, so no input level stands behind spots left
+    // from before the change: the bar reads as silent.
+    if (GainEighths == 0)
+        return 0;
     const long double S = sensitivy_;
     return static_cast<std::int32_t>(
         roundHalfEven(100 * PowerExt(10, (S - S * BarPosition / NumSpots) / 20) * 8 / GainEighths));
@@ -523,8 +527,16 @@ void TMMCustomLevel::SetBitsPerPixel(int Value)
         return;
     if (Value != 8 && Value != 24)
         throw EMMDIBError("Bitlength not supported yet");
+    // The repaint copies the empty bar into the drawing surface byte for byte, so both keep one
+    // depth: when the second refuses (it is being drawn on), the first goes back.
+    const int previous = InactiveCanvas->BitsPerPixel();
     InactiveCanvas->SetBitsPerPixel(Value);
-    DIBCanvas()->SetBitsPerPixel(Value);
+    try {
+        DIBCanvas()->SetBitsPerPixel(Value);
+    } catch (...) {
+        InactiveCanvas->SetBitsPerPixel(previous);
+        throw;
+    }
     RenderInactiveSpots();
     Invalidate();
 }

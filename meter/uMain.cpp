@@ -3,8 +3,12 @@
 #include "meter/Settings.h"
 #include "meter/uCorre.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
+#include "meter/uMenu.h"
 #include "meter/uScope.h"
+#include "meter/uSet_Level.h"
 #include "meter/uSet_corre.h"
+#include "meter/uSound.h"
 #include "platform/classlib/registry.h"
 #include "platform/classlib/screen.h"
 
@@ -84,6 +88,11 @@ TClass TForm1::StaticClass()
                                        .Method("In_34Error", &F::In_34Error)
                                        .Method("In_56Error", &F::In_56Error)
                                        .Method("MMLabel3Click", &F::MMLabel3Click)
+                                       .Method("MMPeakDetect1PeakReady", &F::MMPeakDetect1PeakReady)
+                                       .Method("MMPeakDetect2PeakReady", &F::MMPeakDetect2PeakReady)
+                                       .Method("MMPeakDetect3PeakReady", &F::MMPeakDetect3PeakReady)
+                                       .Method("FormKeyDown", &F::FormKeyDown)
+                                       .Method("Ima_preferClick", &F::Ima_preferClick)
                                        .Method("MMConnector1Trigger", &F::MMConnector1Trigger)
                                        .Method("mmConnector2Trigger", &F::mmConnector2Trigger)
                                        .Method("MMConnector3Trigger", &F::MMConnector3Trigger)
@@ -118,8 +127,19 @@ void TForm1::FormShow(TObject *)
 
     LoadSettings();
 
+    fSet_Level->MMLEDSpin5Change(this);
+    fSet_Level->MMLEDSpin1Change(this);
+    fSet_Level->CheckBox2Click(this);
     cb_DBFSClick(this);
+    fSet_Level->MMColorButton1Change(this);
+    fSet_Level->MMColorButton2Change(this);
+    fSet_Level->MMColorButton3Change(this);
+    fSet_Level->color_rmsbChange(this);
+    fSet_Level->ColorRmsMChange(this);
+    fSet_Level->Color_rmsHChange(this);
     color_1Change(this);
+    fSet_Level->rg_MeterClick(this);
+    fSet_Level->rg_integralClick(this);
     fSet_corre->rg_correlationClick(this);
 
     for (int bar = 1; bar <= 10; ++bar)
@@ -132,12 +152,28 @@ void TForm1::FormShow(TObject *)
     In_34->SetDeviceID(ReadSetting("In_34", In_34->GetDeviceID()));
     In_56->SetDeviceID(ReadSetting("In_56", In_56->GetDeviceID()));
 
+    fSound->rg_sample->SetItemIndex(ReadSetting("Samplerate", fSound->rg_sample->ItemIndex()));
+    fSound->rg_sampleClick(this);
+
     FirstFlag = static_cast<std::int16_t>(ReadSetting("first", std::int32_t{0}));
     if (FirstFlag == 1) {
         StartInput(In_12, &TForm1::In_12Error);
         StartInput(In_34, &TForm1::In_34Error);
         StartInput(In_56, &TForm1::In_56Error);
+        FillDeviceLists();
+    } else {
+        FillDeviceLists();
+        fMenu->Ima_soundClick(this);
     }
+
+    // Once more, which also clears the readouts; then the stored overload points win over the
+    // standard's.
+    fSet_Level->rg_MeterClick(this);
+    fSet_Level->MMLEDSpin55->SetValue(ReadSetting("Ol", std::int32_t{86}));
+    fSet_Level->MMLEDSpin1->SetValue(ReadSetting("Ol_2", std::int32_t{58}));
+    fSet_Level->MMLEDSpin1Change(this);
+    fSet_Level->MMLEDSpin55Change(this);
+    fSet_Level->MMLEDSpin2Change(this);
 
     FrmInfo->Close();
     fCorre->Show();
@@ -163,6 +199,7 @@ void TForm1::FormClose(TObject *, TCloseAction &)
 
     fScope->Close();
     fCorre->Close();
+    fLevel->Close();
 
     TimerOver->SetEnabled(false);
     Timer_black->SetEnabled(false);
@@ -186,6 +223,8 @@ void TForm1::t_MoveTimer(TObject *)
 {
     if (closing_)
         return;
+    if (FirstFlag != 0)
+        fSound->Image2Click(this);
     t_Move->SetEnabled(false);
     FrmInfo->Close();
 }
@@ -193,12 +232,17 @@ void TForm1::t_MoveTimer(TObject *)
 void TForm1::Timer_blackTimer(TObject *)
 {
     SetColor(clBlack);
+    for (TMMLEDSpin *spin : {fSet_Level->MMLEDSpin1, fSet_Level->MMLEDSpin55,
+                             fSet_Level->MMLEDSpin5, fSet_Level->MMLEDSpin2})
+        spin->SetInactiveColor(clBlack);
     FrmInfo->SetBorderStyle(TFormBorderStyle::bsDialog);
     Timer_black->SetEnabled(false);
 }
 
 void TForm1::TimerOverTimer(TObject *)
 {
+    for (TMMLED *led : fLevel->Leds())
+        led->SetEnabled(false);
     TimerOver->SetEnabled(false);
 }
 
@@ -239,7 +283,15 @@ void TForm1::MMLabel3Click(TObject *)
 void TForm1::Lab_LClick(TObject *)
 {
     MaxPeakL = MaxPeakR = MaxPeakC = MaxPeakLfe = MaxPeakLs = MaxPeakRs = -1;
+    auto setNumPeaks = [](std::int32_t Value) {
+        for (TMMLevel *bar : fLevel->PeakBars())
+            bar->SetNumPeaks(Value);
+        for (TMMLevel *bar : fLevel->RmsBars())
+            bar->SetNumPeaks(Value);
+    };
+    setNumPeaks(0);
     TimerOver->SetEnabled(true);
+    setNumPeaks(2);
 }
 
 void TForm1::cb_DBFSClick(TObject *Sender)

@@ -44,15 +44,36 @@ public:
     void In_34Error(TObject *Sender);
     void In_56Error(TObject *Sender);
     void MMLabel3Click(TObject *Sender);
+    // The key map the main, level and correlation windows share (KeyMap.cpp).
+    void FormKeyDown(TObject *Sender, WORD &Key, TShiftState Shift);
+    // Shows the menu (uMenu.cpp).
+    void Ima_preferClick(TObject *Sender);
 
     // Called by other windows and by the start-up.
     void In_12Error(TObject *Sender);
     // Starts Input; when the start fails the failure is swallowed, ErrorHandler runs and the
     // input is closed, so that the caller goes on with the next input.
     void StartInput(TMMWaveIn *Input, void (TForm1::*ErrorHandler)(TObject *));
+    // The three inputs' sample rate from the sound dialog's choice (uSound.cpp).
+    void rg_sampleClick(TObject *Sender);
+    // Appends the mapper and every wave-in device to the sound dialog's three lists and selects
+    // each input's device (uSound.cpp).
+    void FillDeviceLists();
     void Lab_LClick(TObject *Sender);
     void cb_DBFSClick(TObject *Sender);
     void color_1Change(TObject *Sender);
+    // The level window's scale images (uMainScales.cpp) and maximum-peak readouts
+    // (uMainPeaks.cpp).
+    void DrawScaleK20(TImage *Image);
+    void DrawScaleK14(TImage *Image);
+    void DrawScaleK12(TImage *Image);
+    void DrawScaleEbu(TImage *Image);
+    void DrawScaleBbc(TImage *Image);
+    void DrawScaleNordic(TImage *Image);
+    void DrawScaleDin(TImage *Image);
+    void MMPeakDetect1PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
+    void MMPeakDetect2PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
+    void MMPeakDetect3PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
     // The analysis of every refresh step (uMainAnalysis.cpp): the connectors' trigger handlers,
     // the ten pair correlations, the ball and the RMS bars.
     void MMConnector1Trigger(TObject *Sender);

@@ -75,6 +75,12 @@ private:
 using DrawPictures = std::function<void(const style::PictureFolder &)>;
 void DrawForm1Pictures(const style::PictureFolder &folder);
 void DrawFrmInfoPictures(const style::PictureFolder &folder);
+void DrawfLevelPictures(const style::PictureFolder &folder);
+void DrawfSet_LevelPictures(const style::PictureFolder &folder);
+void DrawfSoundPictures(const style::PictureFolder &folder);
 void DrawfCorrePictures(const style::PictureFolder &folder);
 void DrawfSet_correPictures(const style::PictureFolder &folder);
 void DrawfScopePictures(const style::PictureFolder &folder);
+void DrawfMenuPictures(const style::PictureFolder &folder);
+// Brundle's window, drawn here for the other program.
+void DrawBrundlePictures(const style::PictureFolder &folder);

@@ -15,13 +15,42 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Limits that keep a damaged or hostile definition from taking the stack or the memory.
+constexpr int deepestNesting = 100;
+// Left and Top; Left + Width and Top + Height then stay far inside 32 bits.
+constexpr std::int64_t largestCoordinate = 32767;
+// Width, Height, ClientWidth and ClientHeight: larger than the largest screens.
+constexpr std::int64_t largestSide = 8192;
+// The pixels that all windowed controls of one window may cover together: each keeps an image.
+constexpr std::int64_t largestWindowArea = largestSide * largestSide;
+// The longest name or reason an error repeats from the definition.
+constexpr std::size_t longestErrorPart = 200;
+
+// The text cut in the middle to about the longest error part, on character boundaries, so
+// that both its start and its end stay readable.
+std::string shortened(const std::string &text)
+{
+    if (text.size() <= longestErrorPart)
+        return text;
+    auto boundary = [&](std::size_t at) {
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            --at;
+        return at;
+    };
+    const std::size_t head = boundary(longestErrorPart * 3 / 4);
+    const std::size_t tail = boundary(text.size() - longestErrorPart / 4);
+    return text.substr(0, head) + "..." + text.substr(tail);
+}
 
 bool sameText(std::string_view a, std::string_view b)
 {
@@ -57,6 +86,8 @@ struct Lexeme
     std::string text;
     std::int64_t integer = 0;
     long double floating = 0;
+    // A number too large for the reader, refused where the property it is for is known.
+    bool outOfRange = false;
     int line = 0;
 };
 
@@ -65,6 +96,9 @@ class Lexer
 public:
     Lexer(std::string_view text, std::string fileName) : text_(text), fileName_(std::move(fileName))
     {
+        // Editors may begin a UTF-8 file with a byte-order mark.
+        if (text_.starts_with("\xEF\xBB\xBF"))
+            pos_ = 3;
     }
 
     const std::string &fileName() const { return fileName_; }
@@ -138,8 +172,10 @@ private:
             std::size_t used = 0;
             if (hex) {
                 lexeme.kind = Token::integer;
-                lexeme.integer =
-                    static_cast<std::int64_t>(std::stoull(digits.substr(1), &used, 16));
+                const unsigned long long value = std::stoull(digits.substr(1), &used, 16);
+                if (!std::in_range<std::int64_t>(value))
+                    throw std::out_of_range(digits);
+                lexeme.integer = static_cast<std::int64_t>(value);
                 ++used;
             } else if (digits.find('.') != std::string::npos) {
                 lexeme.kind = Token::floating;
@@ -150,6 +186,8 @@ private:
             }
             if (used != digits.size())
                 throw std::invalid_argument(digits);
+        } catch (const std::out_of_range &) {
+            lexeme.outOfRange = true;
         } catch (const std::logic_error &) {
             fail(line_, "", "'" + digits + "' is not a valid number");
         }
@@ -337,7 +375,7 @@ public:
         advance();
         skipNewlines();
         try {
-            readObject(nullptr, nullptr);
+            readObject(nullptr, nullptr, 0);
             skipNewlines();
             if (current_.kind != Token::end)
                 fail("", "text after the end of the window");
@@ -412,7 +450,7 @@ private:
     }
 
     // object Name: Class ... end
-    void readObject(TComponent *owner, TWinControl *parent)
+    void readObject(TComponent *owner, TWinControl *parent, int depth)
     {
         if (current_.kind != Token::identifier || !sameText(current_.text, "object"))
             fail("", "'object' expected");
@@ -421,6 +459,9 @@ private:
         const std::string name = expectIdentifier("", "a component name");
         expectSymbol(':', name);
         const std::string className = expectIdentifier(name, "a class name");
+        if (depth > deepestNesting)
+            lexer_.fail(line, name,
+                        "nested deeper than " + std::to_string(deepestNesting) + " levels");
         expectLineEnd(name);
 
         TComponent *component = owner ? create(name, className, parent, line) : root_;
@@ -445,7 +486,7 @@ private:
                 return;
             }
             if (current_.kind == Token::identifier && sameText(current_.text, "object")) {
-                readObject(component, childParent);
+                readObject(component, childParent, depth + 1);
                 continue;
             }
             readProperty(component);
@@ -539,6 +580,9 @@ private:
             const bool negative = isSymbol('-');
             if (negative)
                 advance();
+            if (current_.outOfRange)
+                fail(where,
+                     "'" + std::string(negative ? "-" : "") + current_.text + "' is out of range");
             if (current_.kind == Token::integer) {
                 value.kind = Value::Kind::integer;
                 value.integer = negative ? -current_.integer : current_.integer;
@@ -608,6 +652,57 @@ private:
         fail(where, "a value expected");
     }
 
+    // Refuses numbers outside 32 bits, and geometry beyond what a window can show or keep.
+    void checkInteger(TObject *target, const TPropInfo &info, std::int64_t number, int line,
+                      const std::string &where)
+    {
+        if (number < std::numeric_limits<std::int32_t>::min() ||
+            number > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+            lexer_.fail(line, where, std::to_string(number) + " is outside the 32-bit range");
+        auto *control = dynamic_cast<TControl *>(target);
+        if (!control)
+            return;
+        const bool side = sameText(info.Name, "Width") || sameText(info.Name, "Height") ||
+                          sameText(info.Name, "ClientWidth") || sameText(info.Name, "ClientHeight");
+        if ((sameText(info.Name, "Left") || sameText(info.Name, "Top")) &&
+            (number < -largestCoordinate || number > largestCoordinate))
+            lexer_.fail(line, where,
+                        std::to_string(number) + " is outside -" +
+                            std::to_string(largestCoordinate) + " to " +
+                            std::to_string(largestCoordinate));
+        if (!side)
+            return;
+        if (number < 0 || number > largestSide)
+            lexer_.fail(line, where,
+                        std::to_string(number) + " is outside 0 to " + std::to_string(largestSide));
+        if (!dynamic_cast<TWinControl *>(control))
+            return;
+        const bool client =
+            sameText(info.Name, "ClientWidth") || sameText(info.Name, "ClientHeight");
+        const bool across = sameText(info.Name, "Width") || sameText(info.Name, "ClientWidth");
+        const std::int64_t other = across ? (client ? control->ClientHeight() : control->Height())
+                                          : (client ? control->ClientWidth() : control->Width());
+        const std::int64_t before = areas_.contains(control) ? areas_[control] : 0;
+        if (windowArea_ - before + number * std::max<std::int64_t>(other, 0) > largestWindowArea)
+            lexer_.fail(line, where,
+                        "the window's controls would cover more than " +
+                            std::to_string(largestSide) + " x " + std::to_string(largestSide) +
+                            " pixels");
+    }
+
+    // Keeps the pixels a windowed control covers for the window's total.
+    void countArea(TObject *target)
+    {
+        auto *control = dynamic_cast<TWinControl *>(target);
+        if (!control)
+            return;
+        const std::int64_t area =
+            std::int64_t{std::max(control->Width(), 0)} * std::max(control->Height(), 0);
+        std::int64_t &counted = areas_[control];
+        windowArea_ += area - counted;
+        counted = area;
+    }
+
     [[noreturn]] void wrongValue(int line, const std::string &where, const TPropInfo &info) const
     {
         lexer_.fail(line, where,
@@ -631,7 +726,9 @@ private:
         switch (info.Kind) {
         case TTypeKind::tkInteger: {
             if (value.kind == Value::Kind::integer) {
+                checkInteger(target, info, value.integer, line, where);
                 info.Set(*target, value.integer);
+                countArea(target);
                 return;
             }
             std::int32_t number = 0;
@@ -806,6 +903,8 @@ private:
     std::vector<TComponent *> loaded_;
     std::vector<Fixup> local_;
     std::vector<Fixup> external_;
+    std::unordered_map<const TControl *, std::int64_t> areas_;
+    std::int64_t windowArea_ = 0;
 };
 
 } // namespace
@@ -813,8 +912,9 @@ private:
 EReadError::EReadError(std::string fileName, int line, std::string propertyName,
                        const std::string &reason)
     : Exception(fileName + "(" + std::to_string(line) + ")" +
-                (propertyName.empty() ? std::string() : ": " + propertyName) + ": " + reason),
-      FileName(std::move(fileName)), Line(line), PropertyName(std::move(propertyName))
+                (propertyName.empty() ? std::string() : ": " + shortened(propertyName)) + ": " +
+                shortened(reason)),
+      FileName(std::move(fileName)), Line(line), PropertyName(shortened(propertyName))
 {
 }
 

@@ -1,14 +1,24 @@
 #include "platform/classlib/jpeg.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 namespace {
+
+// The largest decoded picture: the most a bitmap here can hold.
+constexpr std::size_t largestPictureBytes = std::size_t{1} << 30;
+// The most the decoder itself may take besides the picture (a progressive file keeps all its
+// coefficients); more is refused as out of memory rather than swapping the machine.
+constexpr long largestDecoderBytes = 256L << 20;
 
 // libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
 // call that armed the jump buffer, with the library's message kept for the exception.
@@ -26,7 +36,23 @@ extern "C" void onFatalError(j_common_ptr info)
     std::longjmp(errors->jump, 1);
 }
 
-extern "C" void onMessage(j_common_ptr) {}
+// A warning means damaged data (a cut-off file, a bad code) that libjpeg would paint grey;
+// only the warnings about metadata leave the picture whole.
+extern "C" void onMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC)
+        return;
+    onFatalError(info);
+}
+
+std::size_t bitmapBytes(const jpeg_decompress_struct &info)
+{
+    return (static_cast<std::size_t>(info.output_width) * 3 + 3) / 4 * 4 *
+           static_cast<std::size_t>(info.output_height);
+}
 
 // The steps of a decode, each arming the jump buffer itself. They hold no objects with
 // destructors, so a jump out of libjpeg skips nothing.
@@ -38,6 +64,14 @@ bool readHeader(jpeg_decompress_struct *info, ErrorManager *errors, const std::u
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     jpeg_read_header(info, TRUE);
     info->out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+bool startDecoding(jpeg_decompress_struct *info, ErrorManager *errors)
+{
+    if (setjmp(errors->jump))
+        return false;
     jpeg_start_decompress(info);
     return true;
 }
@@ -72,9 +106,10 @@ public:
     {
         info_.err = jpeg_std_error(&errors_.manager);
         errors_.manager.error_exit = onFatalError;
-        errors_.manager.output_message = onMessage;
+        errors_.manager.emit_message = onMessage;
         errors_.message[0] = '\0';
         jpeg_create_decompress(&info_);
+        info_.mem->max_memory_to_use = largestDecoderBytes;
     }
     ~Decoder() { jpeg_destroy_decompress(&info_); }
     Decoder(const Decoder &) = delete;
@@ -83,6 +118,12 @@ public:
     std::unique_ptr<TBitmap> decode(const std::uint8_t *data, std::size_t size)
     {
         if (!readHeader(&info_, &errors_, data, size))
+            fail();
+        // Refused before the decoder sizes its buffers from what the header claims.
+        if (bitmapBytes(info_) > largestPictureBytes)
+            throw EJPEG("JPEG error: a picture of " + std::to_string(info_.output_width) + " x " +
+                        std::to_string(info_.output_height) + " pixels is larger than 1 GiB");
+        if (!startDecoding(&info_, &errors_))
             fail();
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->SetPixelFormat(TPixelFormat::pf24bit);
@@ -97,7 +138,14 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const { throw EJPEG(std::string("JPEG error: ") + errors_.message); }
+    [[noreturn]] void fail() const
+    {
+        const int code = errors_.manager.msg_code;
+        if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+            throw EJPEG(std::string("JPEG error: the picture needs more than 256 MiB to decode (") +
+                        errors_.message + ")");
+        throw EJPEG(std::string("JPEG error: ") + errors_.message);
+    }
 
     jpeg_decompress_struct info_{};
     ErrorManager errors_{};
@@ -126,11 +174,31 @@ void TJPEGImage::SetHeight(int)
 
 void TJPEGImage::LoadFromFile(const std::string &FileName)
 {
-    std::ifstream file(FileName, std::ios::binary);
-    if (!file)
+    // Opened without waiting, so that a pipe or device in the file's place is refused rather
+    // than read forever.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw EJPEG("Cannot open file \"" + FileName + "\"");
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> data;
+    struct stat status
+    {
+    };
+    bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uint64_t>(status.st_size) <= largestPictureBytes;
+    if (read) {
+        data.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t at = 0;
+        while (read && at < data.size()) {
+            const ssize_t got = ::read(fd, data.data() + at, data.size() - at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            read = got > 0;
+            at += read ? static_cast<std::size_t>(got) : 0;
+        }
+    }
+    ::close(fd);
+    if (!read)
+        throw EJPEG("Cannot read file \"" + FileName + "\" as a picture");
     LoadFromMemory(data.data(), data.size());
 }
 

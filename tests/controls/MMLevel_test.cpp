@@ -267,6 +267,41 @@ TEST(LevelBar, RejectsUnsupportedBitDepths)
     EXPECT_EQ(bar.InactiveCanvas->BitsPerPixel(), 24);
 }
 
+// A depth change that the drawing surface refuses (it is being drawn on) leaves both surfaces
+// at the old depth: a repaint copies the empty bar into the drawing surface byte for byte.
+TEST(LevelBar, ARefusedDepthChangeLeavesBothSurfaces)
+{
+    auto bar = bareBar(TMMLevelKind::lkVertical, 22, 554);
+    bar->DIBCanvas()->BeginDraw();
+    EXPECT_THROW(bar->SetBitsPerPixel(24), EMMDIBError);
+    bar->DIBCanvas()->EndDraw();
+    EXPECT_EQ(bar->DIBCanvas()->BitsPerPixel(), 8);
+    EXPECT_EQ(bar->InactiveCanvas->BitsPerPixel(), 8);
+    // The repaint reads the whole empty picture into the surface.
+    bar->SetLevelValue(32767);
+    EXPECT_EQ(bar->BarPosition, bar->NumSpots);
+}
+
+// Value reads back the level in percent through the gain; at gain -8 no input reaches the bar,
+// so spots left from before read as silence rather than as an infinite level.
+TEST(LevelBar, ValueReadsThroughTheGain)
+{
+    struct Case
+    {
+        std::int32_t gain, expected;
+    };
+    const Case cases[] = {{0, 50}, {8, 25}, {-4, 100}, {-8, 0}};
+    for (const Case &c : cases) {
+        auto bar = bareBar(TMMLevelKind::lkVertical, 22, 554);
+        bar->SetSpotSpace(0);
+        bar->SetSensitivy(-72);
+        bar->SetValue(50);
+        ASSERT_EQ(bar->BarPosition, 508);
+        bar->SetGain(c.gain);
+        EXPECT_EQ(bar->Value(), c.expected) << "gain " << c.gain;
+    }
+}
+
 TEST(LevelBar, PublishesItsPropertiesForTheStoredDefinitions)
 {
     for (const char *name :

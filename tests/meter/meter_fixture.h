@@ -8,9 +8,13 @@
 #include "meter/registration.h"
 #include "meter/uCorre.h"
 #include "meter/uInfo.h"
+#include "meter/uLevel.h"
 #include "meter/uMain.h"
+#include "meter/uMenu.h"
 #include "meter/uScope.h"
+#include "meter/uSet_Level.h"
 #include "meter/uSet_corre.h"
+#include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/screen.h"
@@ -78,9 +82,13 @@ struct MeterFixture : testing::Test
         application = std::make_unique<TApplication>(nullptr);
         FrmInfo = new TFrmInfo(application.get());
         application->CreateForm(Form1);
+        application->CreateForm(fLevel);
         application->CreateForm(fCorre);
         application->CreateForm(fScope);
+        application->CreateForm(fSound);
         application->CreateForm(fSet_corre);
+        application->CreateForm(fSet_Level);
+        application->CreateForm(fMenu);
     }
 
     void DestroyWindows()
@@ -90,12 +98,20 @@ struct MeterFixture : testing::Test
             Form1->In_34->Close();
             Form1->In_12->Close();
         }
+        delete fMenu;
+        fMenu = nullptr;
+        delete fSet_Level;
+        fSet_Level = nullptr;
         delete fSet_corre;
         fSet_corre = nullptr;
+        delete fSound;
+        fSound = nullptr;
         delete fScope;
         fScope = nullptr;
         delete fCorre;
         fCorre = nullptr;
+        delete fLevel;
+        fLevel = nullptr;
         delete Form1;
         Form1 = nullptr;
         delete FrmInfo;

@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, StartUpSetsTheSharedState)
     Form1->Show();
     for (std::int32_t tracker : {Form1->MaxPeakL, Form1->MaxPeakR, Form1->MaxPeakC,
                                  Form1->MaxPeakLfe, Form1->MaxPeakLs, Form1->MaxPeakRs})
-        EXPECT_EQ(tracker, -1);
+        EXPECT_EQ(tracker, 0) << "the meter standard, applied last, resets the readouts";
     EXPECT_EQ(Form1->ScaleColor, TColor{0xF0FBFF});
     EXPECT_EQ(Form1->CorrelationPositiveColor, TColor{0x00FF00});
     EXPECT_EQ(Form1->CorrelationZeroColor, TColor{0x00FFFF});
@@ -133,12 +133,15 @@ TEST_F(MainWindowTest, StartUpTimersRunOnce)
     CreateWindows();
     Form1->Show();
     FrmInfo->Show(); // as a click on the menu's info item would
-    RunFor(400ms);
+    // The timers fire by the loop's clock: wait for each, well inside the next one's time.
+    for (int slice = 0; slice < 30 && Form1->Timer_black->Enabled(); ++slice)
+        RunFor(50ms);
     EXPECT_EQ(Form1->Color(), clBlack);
     EXPECT_EQ(FrmInfo->BorderStyle(), TFormBorderStyle::bsDialog);
     EXPECT_FALSE(Form1->Timer_black->Enabled());
     EXPECT_TRUE(FrmInfo->Visible());
-    RunFor(2000ms);
+    for (int slice = 0; slice < 80 && Form1->t_Move->Enabled(); ++slice)
+        RunFor(50ms);
     EXPECT_FALSE(Form1->t_Move->Enabled());
     EXPECT_FALSE(FrmInfo->Visible());
 }

@@ -3,16 +3,20 @@
 #include "platform/win/winerror.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace advapi32 {
@@ -26,6 +30,12 @@ constexpr std::string_view asideFilePrefix = "registry.corrupt-";
 constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
 constexpr int maxAsideAttempts = 1000;
+// Far above any settings a program keeps; a larger file is taken as damaged, not read into
+// memory.
+constexpr off_t largestStoreBytes = off_t{32} << 20;
+// A file changed in place within this time of its last change could keep its size and time
+// stamp (file times are as coarse as the kernel's tick), so it is compared byte by byte.
+constexpr std::int64_t racyNanoseconds = 2'000'000'000;
 
 class FileDescriptor
 {
@@ -33,6 +43,16 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(FileDescriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~FileDescriptor()
     {
         if (fd_ >= 0)
@@ -92,10 +112,13 @@ bool lockExclusively(int fd)
     return true;
 }
 
+// Reads the file to its end, refusing one that grows beyond the largest store.
 bool readWhole(int fd, std::string &out)
 {
     char chunk[16384];
     for (;;) {
+        if (out.size() > static_cast<std::size_t>(largestStoreBytes))
+            return false;
         ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR)
@@ -189,25 +212,139 @@ bool replaceStoreFile(const std::string &folder, std::string_view text)
     return true;
 }
 
-// Loads the store into tree. mayReplace turns false when a damaged file could not be moved
-// aside, so that no write destroys it.
-void loadStore(const std::string &folder, bool locked, RegistryTree &tree, bool &mayReplace)
+// What identifies one version of the store file: a writer always makes a new file, and one who
+// edits it in place changes its size or times.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit FileIdentity(const struct stat &status)
+        : device(status.st_dev), inode(status.st_ino), size(status.st_size),
+          modified(status.st_mtim), changed(status.st_ctim)
+    {
+    }
+
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::int64_t nanoseconds(const timespec &time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The tree of the store file as last read or written by this process, so that an unchanged
+// file is not parsed again. The open descriptor keeps the file's inode from being reused for
+// another file while the copy is held.
+struct StoreCopy
+{
+    std::string folder;
+    FileDescriptor file{-1};
+    FileIdentity identity{{}};
+    std::string text;
+    RegistryTree tree;
+    // The file is old enough that a change in place would have changed its time stamp.
+    bool settled = false;
+};
+
+std::mutex storeCopyMutex;
+std::optional<StoreCopy> storeCopy;
+
+bool settledAt(const FileIdentity &identity)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now) - nanoseconds(identity.modified) > racyNanoseconds;
+}
+
+// The store file opened for reading, or an invalid descriptor with errno set. A pipe, device or
+// folder in its place is opened without waiting and refused, and so is a file too large to be
+// a store.
+FileDescriptor openStoreFile(const std::string &path, struct stat &status)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return file;
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > largestStoreBytes) {
+        errno = EINVAL;
+        return FileDescriptor(-1);
+    }
+    return file;
+}
+
+// Loads the store into the copy, reusing the copy while the file is the one it was read from.
+// Returns the tree, or nullptr when the file is missing or damaged; mayReplace turns false when
+// a damaged file could not be moved aside, so that no write destroys it.
+RegistryTree *loadStore(const std::string &folder, bool locked, bool &mayReplace)
 {
     std::string path = folder + '/' + std::string(storeFileName);
     mayReplace = true;
-    std::string text;
+    struct stat status
     {
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.valid() && errno == ENOENT)
-            return;
-        if (file.valid() && readWhole(file.get(), text)) {
+    };
+    FileDescriptor file = openStoreFile(path, status);
+    if (!file.valid() && errno == ENOENT) {
+        storeCopy.reset();
+        return nullptr;
+    }
+    if (file.valid()) {
+        const FileIdentity identity(status);
+        const bool same =
+            storeCopy && storeCopy->folder == folder && storeCopy->identity == identity;
+        if (same && storeCopy->settled)
+            return &storeCopy->tree;
+        std::string text;
+        if (readWhole(file.get(), text)) {
+            const bool settled = settledAt(identity);
+            if (same && text == storeCopy->text) {
+                storeCopy->settled = settled;
+                return &storeCopy->tree;
+            }
+            storeCopy.reset();
             if (auto parsed = parseRegistry(text)) {
-                tree = std::move(*parsed);
-                return;
+                storeCopy.emplace();
+                storeCopy->folder = folder;
+                storeCopy->file = std::move(file);
+                storeCopy->identity = identity;
+                storeCopy->text = std::move(text);
+                storeCopy->tree = std::move(*parsed);
+                storeCopy->settled = settled;
+                return &storeCopy->tree;
             }
         }
     }
+    storeCopy.reset();
     mayReplace = locked && setAside(folder);
+    return nullptr;
+}
+
+// Keeps the tree just written as the copy of the new file.
+void keepWritten(const std::string &folder, std::string text, RegistryTree tree)
+{
+    storeCopy.reset();
+    struct stat status
+    {
+    };
+    FileDescriptor file = openStoreFile(folder + '/' + std::string(storeFileName), status);
+    if (!file.valid())
+        return;
+    storeCopy.emplace();
+    storeCopy->folder = folder;
+    storeCopy->file = std::move(file);
+    storeCopy->identity = FileIdentity(status);
+    storeCopy->text = std::move(text);
+    storeCopy->tree = std::move(tree);
+    storeCopy->settled = false;
 }
 
 } // namespace
@@ -247,19 +384,38 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
             return ERROR_CANTWRITE;
     }
 
+    // The lock file is never a link: one could make us create a file anywhere.
     std::string lockPath = folder + '/' + std::string(lockFileName);
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode));
-    bool locked = lock.valid() && lockExclusively(lock.get());
+    FileDescriptor lock(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, fileMode));
+    struct stat lockStatus
+    {
+    };
+    bool locked = lock.valid() && ::fstat(lock.get(), &lockStatus) == 0 &&
+                  S_ISREG(lockStatus.st_mode) && lockExclusively(lock.get());
 
-    RegistryTree tree;
+    std::lock_guard guard(storeCopyMutex);
     bool mayReplace = true;
-    loadStore(folder, locked, tree, mayReplace);
+    RegistryTree empty;
+    RegistryTree *loaded = loadStore(folder, locked, mayReplace);
+    RegistryTree &tree = loaded ? *loaded : empty;
     bool changed = false;
-    LONG result = operation(tree, changed);
+    LONG result;
+    try {
+        result = operation(tree, changed);
+    } catch (...) {
+        storeCopy.reset();
+        throw;
+    }
     if (!changed)
         return result;
-    if (!locked || !mayReplace || !replaceStoreFile(folder, serializeRegistry(tree)))
+    std::string text = serializeRegistry(tree);
+    // The copy now differs from the file until the write succeeds.
+    RegistryTree written = std::move(tree);
+    storeCopy.reset();
+    if (!locked || !mayReplace || !replaceStoreFile(folder, text))
         return ERROR_CANTWRITE;
+    keepWritten(folder, std::move(text), std::move(written));
     return result;
 }
 

@@ -3,8 +3,9 @@
 // The per-user file that holds the registry: $XDG_CONFIG_HOME/tarvolin/registry (default
 // ~/.config/tarvolin/registry), mode 0600 in a folder created 0700.
 //
-// Every operation reads the file under a lock shared by all processes of the user, changes its
-// copy, and writes a complete new file that replaces the old one by rename. A crash therefore
+// Every operation reads the file under a lock shared by all processes of the user (or keeps the
+// copy it read last while the file is the same file, unchanged), changes its copy, and writes a
+// complete new file that replaces the old one by rename. A crash therefore
 // leaves the old file or the new one. A file that cannot be read or is not a complete registry
 // file reads as empty and is moved aside under a "registry.corrupt-..." name for the user to
 // look at; the next write starts a fresh file.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace advapi32 {
@@ -146,8 +148,18 @@ void appendKey(std::string &out, const RegistryKey &key, const std::string &path
         appendKey(out, subKey, path + '\\' + subKey.name);
 }
 
+// The sub-keys of every key made while parsing, by lowered name, so that a file with many keys
+// under one parent reads in linear time. It mirrors the tree level by level; positions in a
+// parent's sub-keys stay valid because parsing only appends.
+struct KeyIndex
+{
+    std::unordered_map<std::string, std::size_t> positions;
+    std::vector<std::unique_ptr<KeyIndex>> children;
+};
+
 // A key line names its root and every level; each level must be a real name.
-RegistryKey *obtainKeyOfLine(RegistryTree &tree, std::string_view path)
+RegistryKey *obtainKeyOfLine(RegistryTree &tree, std::array<KeyIndex, registryRootCount> &index,
+                             std::string_view path)
 {
     std::vector<std::string_view> levels;
     for (std::size_t start = 0;;) {
@@ -162,11 +174,19 @@ RegistryKey *obtainKeyOfLine(RegistryTree &tree, std::string_view path)
     auto root = std::find(registryRootNames.begin(), registryRootNames.end(), levels.front());
     if (root == registryRootNames.end())
         return nullptr;
-    RegistryKey *key = &tree.roots[static_cast<std::size_t>(root - registryRootNames.begin())];
+    const auto rootIndex = static_cast<std::size_t>(root - registryRootNames.begin());
+    RegistryKey *key = &tree.roots[rootIndex];
+    KeyIndex *known = &index[rootIndex];
     for (std::size_t i = 1; i < levels.size(); ++i) {
         if (levels[i].empty())
             return nullptr;
-        key = &key->obtainSubKey(levels[i]);
+        auto [at, added] = known->positions.try_emplace(lowered(levels[i]), key->subKeys.size());
+        if (added) {
+            key->subKeys.emplace_back().name = levels[i];
+            known->children.push_back(std::make_unique<KeyIndex>());
+        }
+        key = &key->subKeys[at->second];
+        known = known->children[at->second].get();
     }
     return key;
 }
@@ -260,6 +280,7 @@ std::string serializeRegistry(const RegistryTree &tree)
 std::optional<RegistryTree> parseRegistry(std::string_view text)
 {
     RegistryTree tree;
+    std::array<KeyIndex, registryRootCount> index;
     RegistryKey *current = nullptr;
     bool headerSeen = false;
     bool endSeen = false;
@@ -293,7 +314,7 @@ std::optional<RegistryTree> parseRegistry(std::string_view text)
         if (tag == "key") {
             if (!takeQuoted(rest, name) || !rest.empty() || !keysSeen.insert(lowered(name)).second)
                 return std::nullopt;
-            current = obtainKeyOfLine(tree, name);
+            current = obtainKeyOfLine(tree, index, name);
             if (!current)
                 return std::nullopt;
             valuesOfKey.clear();

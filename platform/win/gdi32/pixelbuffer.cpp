@@ -33,7 +33,7 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(LONG width, LONG height, int bi
     const std::size_t total = rowBytes * static_cast<std::size_t>(height);
 
     std::shared_ptr<PixelBuffer> buffer(new PixelBuffer());
-    buffer->storage_.reset(new (std::nothrow) BYTE[total]());
+    buffer->storage_.reset(static_cast<BYTE *>(std::calloc(total, 1)));
     if (!buffer->storage_)
         return nullptr;
     buffer->width_ = width;

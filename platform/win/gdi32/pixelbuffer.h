@@ -6,6 +6,7 @@
 #include "platform/win/gdi32/wingdi.h"
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace gdi {
@@ -64,7 +65,12 @@ private:
     LONG pitch_ = 0;
     int bitsPerPixel_ = 0;
     bool bottomUp_ = true;
-    std::unique_ptr<BYTE[]> storage_;
+    struct FreeStorage
+    {
+        void operator()(BYTE *bits) const { std::free(bits); }
+    };
+    // From calloc, so that the pages of a large image cost nothing until they are drawn on.
+    std::unique_ptr<BYTE[], FreeStorage> storage_;
 };
 
 // Turns pixels of a source layout into values of a destination buffer; an 8-bit source goes

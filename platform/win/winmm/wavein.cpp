@@ -4,12 +4,14 @@
 #include "platform/win/user32/window.h"
 #include "platform/win/winmm/drivers/capturesession.h"
 #include "platform/win/winmm/drivers/devicelist.h"
+#include "platform/win/winmm/drivers/openrefusal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -118,21 +120,27 @@ MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic)
 }
 
 // waveInGetErrorTextA
+// Where the last waveInOpen on this thread was refused with mmrError for a reason the device
+// gave, the text goes on with that reason.
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, LPSTR pszText, UINT cchText)
 {
     if (!pszText && cchText > 0) {
         return MMSYSERR_INVALPARAM;
     }
-    const char *text = multimediaErrorText(mmrError);
-    if (!text) {
+    const char *known = multimediaErrorText(mmrError);
+    if (!known) {
         if (cchText > 0) {
             pszText[0] = '\0';
         }
         return MMSYSERR_BADERRNUM;
     }
+    std::string text = known;
+    if (std::string reason = winmm::openRefusalReason(mmrError); !reason.empty()) {
+        text += ' ' + reason;
+    }
     if (cchText > 0) {
-        std::size_t length = std::min<std::size_t>(std::strlen(text), cchText - 1);
-        std::memcpy(pszText, text, length);
+        std::size_t length = std::min<std::size_t>(text.size(), cchText - 1);
+        std::memcpy(pszText, text.data(), length);
         pszText[length] = '\0';
     }
     return MMSYSERR_NOERROR;
@@ -144,6 +152,7 @@ MMRESULT waveInGetErrorTextA(MMRESULT mmrError, LPSTR pszText, UINT cchText)
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen)
 {
+    winmm::forgetOpenRefusal();
     const bool query = fdwOpen & WAVE_FORMAT_QUERY;
     const DWORD kind = fdwOpen & CALLBACK_TYPEMASK;
     if (fdwOpen & ~knownOpenFlags) {

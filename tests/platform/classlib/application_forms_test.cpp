@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,9 @@ private:
 
 fs::path WriteDefinition(const std::string &name, const std::string &text)
 {
-    const fs::path file = fs::temp_directory_path() / ("tarvolin-" + name + ".form");
+    // One file per process: ctest runs this program's tests in parallel processes.
+    const fs::path file =
+        fs::temp_directory_path() / ("tarvolin-" + name + "-" + std::to_string(getpid()) + ".form");
     std::ofstream(file) << text;
     return file;
 }

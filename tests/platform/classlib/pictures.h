@@ -16,10 +16,12 @@
 namespace testpictures {
 
 // The bytes of a JPEG of the colours rgbAt(x, y) gives (0xRRGGBB), at the quality given, with
-// the encoder's default chroma subsampling or with full chroma resolution.
+// the encoder's default chroma subsampling or with full chroma resolution; baseline unless
+// progressive is asked for.
 inline std::vector<std::uint8_t> JpegBytes(int width, int height,
                                            const std::function<std::uint32_t(int, int)> &rgbAt,
-                                           int quality = 100, bool fullChroma = false)
+                                           int quality = 100, bool fullChroma = false,
+                                           bool progressive = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -37,6 +39,8 @@ inline std::vector<std::uint8_t> JpegBytes(int width, int height,
     if (fullChroma)
         for (int c = 0; c < info.num_components; ++c)
             info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
     while (info.next_scanline < info.image_height) {

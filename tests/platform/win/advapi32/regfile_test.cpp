@@ -6,12 +6,14 @@
 #include "platform/win/advapi32/winreg.h"
 #include "tests/platform/win/advapi32/registry_status.h"
 #include "tests/support/config_home.h"
+#include "tests/support/contained_run.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -331,4 +333,123 @@ TEST(RegistryStore, WriterAndTreeDeleterInTwoProcessesNeverCorruptIt)
     EXPECT_TRUE(filesStartingWith(home.storeFolder(), "registry.corrupt-").empty());
     ASSERT_REG(writeDword(settingsKey, "Ol", 7), ERROR_SUCCESS);
     EXPECT_EQ(readDword(settingsKey, "Ol").value, 7u);
+}
+
+// What may stand in the store's place instead of a store: each case runs in a child, so that a
+// read that blocks, crashes or reads without end fails its case. Whatever is not a store reads
+// as the default and goes aside; a lock file that is not a plain file is never followed, so
+// reads go on and writes fail.
+TEST(RegistryStore, HostileFilesInTheStoresPlaceNeverBlockCrashOrRunAway)
+{
+    const std::string good = "tarvolin-registry 1\n"
+                             "key \"HKEY_CURRENT_USER\\Velmor-Products\\Tarvolin 2016\"\n"
+                             "dword \"Ol\" 86\n"
+                             "end\n";
+    auto manyKeys = [] {
+        std::string text = "tarvolin-registry 1\nkey \"HKEY_CURRENT_USER\\Many\"\n";
+        for (int i = 0; i < 40000; ++i)
+            text += "key \"HKEY_CURRENT_USER\\Many\\Key " + std::to_string(i) +
+                    "\"\ndword \"Ol\" " + std::to_string(i) + "\n";
+        return text + "end\n";
+    };
+    const std::string refused =
+        "read ERROR_FILE_NOT_FOUND, 1 aside, write ERROR_SUCCESS, read back 58";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const ScopedConfigHome &)> setUp;
+        const char *readKey;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const auto &home) { ::mkfifo(home.storeFile().c_str(), 0600); }, settingsKey,
+         refused},
+        {"a link to /dev/zero",
+         [](const auto &home) { fs::create_symlink("/dev/zero", home.storeFile()); }, settingsKey,
+         refused},
+        {"a folder", [](const auto &home) { fs::create_directory(home.storeFile()); }, settingsKey,
+         refused},
+        {"a file larger than any store",
+         [&](const auto &home) {
+             writeFileText(home.storeFile(), good);
+             fs::resize_file(home.storeFile(), std::uintmax_t{33} << 20);
+         },
+         settingsKey, refused},
+        {"garbage",
+         [](const auto &home) {
+             writeFileText(home.storeFile(), "\x7F"
+                                             "ELF garbage");
+         },
+         settingsKey, refused},
+        {"a cut-off store",
+         [&](const auto &home) { writeFileText(home.storeFile(), good.substr(0, 40)); },
+         settingsKey, refused},
+        {"a lock file linked out of the folder",
+         [&](const auto &home) {
+             writeFileText(home.storeFile(), good);
+             fs::create_symlink(home.root() / "outside", home.storeFolder() / "registry.lock");
+         },
+         settingsKey, "read 86, 0 aside, write ERROR_CANTWRITE, read back 86, nothing outside"},
+        {"a lock file that is a pipe",
+         [&](const auto &home) {
+             writeFileText(home.storeFile(), good);
+             ::mkfifo((home.storeFolder() / "registry.lock").c_str(), 0600);
+         },
+         settingsKey, "read 86, 0 aside, write ERROR_CANTWRITE, read back 86"},
+        {"40,000 keys under one parent",
+         [&](const auto &home) { writeFileText(home.storeFile(), manyKeys()); }, "Many\\Key 39999",
+         "read 39999, 0 aside, write ERROR_SUCCESS, read back 58"},
+    };
+    for (const Case &c : cases) {
+        ScopedConfigHome home;
+        fs::create_directories(home.storeFolder());
+        c.setUp(home);
+        const ContainedOutcome outcome = RunContained([&] {
+            std::string answer;
+            ReadResult first = readDword(c.readKey, "Ol");
+            // Reading again and again finds the same, without reading the store anew each time.
+            for (int again = 0; again < 50 && first.status == ERROR_SUCCESS; ++again)
+                if (readDword(c.readKey, "Ol").value != first.value)
+                    return std::string("a second read differs");
+            answer += first.status == ERROR_SUCCESS ? "read " + std::to_string(first.value)
+                                                    : "read " + registryStatusName(first.status);
+            answer +=
+                ", " +
+                std::to_string(filesStartingWith(home.storeFolder(), "registry.corrupt-").size()) +
+                " aside";
+            answer += ", write " + registryStatusName(writeDword(c.readKey, "Ol", 58));
+            answer += ", read back " + std::to_string(readDword(c.readKey, "Ol").value);
+            if (fs::is_symlink(home.storeFolder() / "registry.lock"))
+                answer += fs::exists(home.root() / "outside") ? ", a file made outside"
+                                                              : ", nothing outside";
+            return answer;
+        });
+        if (!outcome.returned()) {
+            ADD_FAILURE() << c.name << ": " << outcome.describe();
+            continue;
+        }
+        EXPECT_EQ(outcome.result, c.answer) << c.name;
+    }
+}
+
+// A store changed by another process, or by hand in place, is read anew even where its size and
+// time stamp stay the same.
+TEST(RegistryStore, ChangesByOthersAreSeenAtOnce)
+{
+    ScopedConfigHome home;
+    ASSERT_REG(writeDword(settingsKey, "Ol", 10), ERROR_SUCCESS);
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 10u);
+    pid_t writer = spawn([] { return writeDword(settingsKey, "Ol", 11) == ERROR_SUCCESS; });
+    ASSERT_TRUE(exitedCleanly(writer));
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 11u);
+
+    std::string text = fileText(home.storeFile());
+    const auto at = text.find("\"Ol\" 11");
+    ASSERT_NE(at, std::string::npos) << text;
+    text[at + 6] = '2';
+    {
+        std::fstream inPlace(home.storeFile(), std::ios::in | std::ios::out | std::ios::binary);
+        inPlace.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 12u);
 }

@@ -1,5 +1,6 @@
 #include "platform/win/winmm/drivers/testsignal/testsignal.h"
 
+#include "platform/win/winmm/drivers/openrefusal.h"
 #include "platform/win/winmm/drivers/testsignal/programme.h"
 #include "platform/win/winmm/drivers/testsignal/wavfile.h"
 #include "platform/win/winmm/mmresult.h"
@@ -17,8 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr DWORD lowestRate = 8000;
-constexpr DWORD highestRate = 192000;
+constexpr DWORD lowestRate = WavFile::lowestRate;
+constexpr DWORD highestRate = WavFile::highestRate;
 constexpr DWORD testSignalFormats =
     WAVE_FORMAT_1S16 | WAVE_FORMAT_2S16 | WAVE_FORMAT_4S16 | WAVE_FORMAT_48S16 | WAVE_FORMAT_96S16;
 constexpr UINT testSignalDriverVersion = 0x0100;
@@ -59,6 +60,7 @@ MMRESULT programmeFile(std::shared_ptr<const WavFile> &file)
     static std::mutex mutex;
     static std::string loadedPath;
     static std::shared_ptr<const WavFile> loaded;
+    static std::string refusal;
 
     const char *path = std::getenv(wavFileVariable);
     if (!path || !*path) {
@@ -67,13 +69,18 @@ MMRESULT programmeFile(std::shared_ptr<const WavFile> &file)
     }
     std::lock_guard lock(mutex);
     if (!loaded || loadedPath != path) {
-        loaded = WavFile::load(path);
+        refusal.clear();
+        loaded = WavFile::load(path, refusal);
         loadedPath = path;
     }
     file = loaded;
     // A file that cannot be played leaves the devices disabled rather than silently playing
-    // something else.
-    return file ? MMSYSERR_NOERROR : MMSYSERR_NOTENABLED;
+    // something else, and the error text says why.
+    if (!file) {
+        refuseOpen(MMSYSERR_NOTENABLED, refusal);
+        return MMSYSERR_NOTENABLED;
+    }
+    return MMSYSERR_NOERROR;
 }
 
 class TestSignalStream final : public CaptureStream

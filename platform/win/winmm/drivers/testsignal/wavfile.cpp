@@ -2,10 +2,10 @@
 
 #include "platform/win/winmm/waveformat.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,41 +31,61 @@ WORD readWord(const std::uint8_t *p)
 
 } // namespace
 
-std::shared_ptr<const WavFile> WavFile::load(const std::string &path)
+std::shared_ptr<const WavFile> WavFile::load(const std::string &path, std::string &reason)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe in the file's place is refused rather than waited
+    // on while the devices' lock is held.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        reason = std::string("The test-signal file cannot be opened (") + std::strerror(errno) +
+                 "): " + path;
         return nullptr;
     }
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0 || info.st_size < 12) {
-        ::close(fd);
-        return nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "The test-signal file is not a regular file: " + path;
+    } else if (static_cast<std::uint64_t>(info.st_size) > largestFileBytes) {
+        reason = "The test-signal file is larger than 256 MiB: " + path;
+    } else {
+        // A file cut while it is read gives what was there.
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + at, bytes.size() - at);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        bytes.resize(at);
     }
-    auto bytes = static_cast<std::size_t>(info.st_size);
-    void *mapping = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (mapping == MAP_FAILED) {
+    if (!reason.empty()) {
         return nullptr;
     }
-    std::shared_ptr<WavFile> file(new WavFile);
-    file->mapping_ = mapping;
-    file->mappingBytes_ = bytes;
-
-    const auto *data = static_cast<const std::uint8_t *>(mapping);
-    if (std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {
+    const std::string notPcm =
+        "The test-signal file is not a 6-channel 16-bit PCM WAV file: " + path;
+    const std::uint8_t *data = bytes.data();
+    if (bytes.size() < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
+        std::memcmp(data + 8, "WAVE", 4) != 0) {
+        reason = notPcm;
         return nullptr;
     }
     // Walk the chunks, trusting no size beyond the end of the file.
     bool formatOk = false;
+    DWORD rate = 0;
     std::size_t at = 12;
-    while (at + 8 <= bytes) {
+    while (at + 8 <= bytes.size()) {
         const std::uint8_t *chunk = data + at;
         std::size_t size = readDword(chunk + 4);
         std::size_t body = at + 8;
-        std::size_t available = bytes - body;
+        std::size_t available = bytes.size() - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && available >= 16) {
             WORD tag = readWord(chunk + 8);
             if (tag == waveFormatExtensible && size >= 40 && available >= 40) {
@@ -73,33 +93,39 @@ std::shared_ptr<const WavFile> WavFile::load(const std::string &path)
             }
             formatOk = tag == WAVE_FORMAT_PCM && readWord(chunk + 10) == fileChannels &&
                        readWord(chunk + 20) == frameBytes && readWord(chunk + 22) == fileBits;
-            file->sampleRate_ = readDword(chunk + 12);
+            rate = readDword(chunk + 12);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!formatOk || file->sampleRate_ == 0) {
+            if (!formatOk) {
+                break;
+            }
+            if (rate < lowestRate || rate > highestRate) {
+                reason = "The test-signal file's sample rate of " + std::to_string(rate) +
+                         " Hz is outside 8000 to 192000 Hz: " + path;
                 return nullptr;
             }
-            file->samples_ = chunk + 8;
-            file->frames_ = std::min(size, available) / frameBytes;
-            return file->frames_ > 0 ? file : nullptr;
+            const std::size_t frames = std::min(size, available) / frameBytes;
+            if (frames == 0) {
+                reason = "The test-signal file holds no sound: " + path;
+                return nullptr;
+            }
+            std::shared_ptr<WavFile> file(new WavFile);
+            file->sampleRate_ = rate;
+            file->frames_ = frames;
+            file->samples_.assign(chunk + 8, chunk + 8 + frames * frameBytes);
+            return file;
         }
         if (size > available) {
             break;
         }
         at = body + size + (size & 1);
     }
+    reason = notPcm;
     return nullptr;
-}
-
-WavFile::~WavFile()
-{
-    if (mapping_) {
-        ::munmap(mapping_, mappingBytes_);
-    }
 }
 
 std::int16_t WavFile::sample(std::uint64_t frame, int channel) const
 {
-    const std::uint8_t *p = samples_ + (frame % frames_) * frameBytes + 2 * channel;
+    const std::uint8_t *p = samples_.data() + (frame % frames_) * frameBytes + 2 * channel;
     return static_cast<std::int16_t>(readWord(p));
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+// The reset of Brundle's button, apart from its window so that the meter's tests can run it.
+
+#include <string_view>
+
+// The maker's key below HKEY_CURRENT_USER; the meter's settings key lies below it.
+inline constexpr std::string_view MakerKey = "Velmor-Products";
+
+// Creates the maker's key, so that it exists, then deletes it with all its sub-keys. True when
+// the key is gone and the store took every change; false leaves the stored settings as they
+// were (the store is written whole or not at all).
+bool resetSettings();

@@ -1,0 +1,16 @@
+// Brundle: one window whose button deletes the meter's stored settings.
+
+#include "platform/classlib/application.h"
+#include "reset/registration.h"
+#include "reset/uReset.h"
+
+int main(int argc, char **argv)
+{
+    EnsureGuiApplication(argc, argv);
+    RegisterBrundleClasses();
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+    DoneApplication();
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "reset/uReset.h"
+
+#include "platform/classlib/dialogs.h"
+#include "reset/SettingsReset.h"
+
+#include <string>
+
+TForm1 *Form1 = nullptr;
+
+TForm1::TForm1(TComponent *AOwner) : TForm(AOwner)
+{
+    ReadDefinition();
+}
+
+TClass TForm1::StaticClass()
+{
+    static const TClassInfo info = TClassBuilder<TForm1, TForm>("TForm1")
+                                       .Field("Image1", &TForm1::Image1)
+                                       .Field("Label1", &TForm1::Label1)
+                                       .Field("Label2", &TForm1::Label2)
+                                       .Field("btnReset", &TForm1::btnReset)
+                                       .Field("Button1", &TForm1::Button1)
+                                       .Field("SkinData1", &TForm1::SkinData1)
+                                       .Method("btnResetClick", &TForm1::btnResetClick)
+                                       .Method("Button1Click", &TForm1::Button1Click)
+                                       .Build();
+    return &info;
+}
+
+void TForm1::btnResetClick(TObject *)
+{
+    // A meter that runs meanwhile writes its settings again when it closes.
+    if (resetSettings())
+        ShowMessage(std::string(ResetDoneText));
+    else
+        MessageDlg(std::string(ResetFailedText), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+}
+
+void TForm1::Button1Click(TObject *)
+{
+    Close();
+}

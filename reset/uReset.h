@@ -1,0 +1,37 @@
+#pragma once
+
+// Brundle's one window: a picture, two lines of advice, the reset button and the close button.
+
+#include "platform/classlib/extctrls.h"
+#include "platform/classlib/forms.h"
+#include "platform/classlib/stdctrls.h"
+#include "platform/widgets/skindata.h"
+
+#include <string_view>
+
+inline constexpr std::string_view ResetDoneText =
+    "All settings are reset successfully. Please start the Velmor application again.";
+inline constexpr std::string_view ResetFailedText =
+    "The settings could not be reset: the settings store could not be written. "
+    "The stored settings are left as they were.";
+
+class TForm1 : public TForm
+{
+public:
+    explicit TForm1(TComponent *AOwner);
+
+    static TClass StaticClass();
+    TClass ClassType() const override { return StaticClass(); }
+
+    TImage *Image1 = nullptr;
+    TLabel *Label1 = nullptr;
+    TLabel *Label2 = nullptr;
+    TButton *btnReset = nullptr;
+    TButton *Button1 = nullptr;
+    TSkinData *SkinData1 = nullptr;
+
+    void btnResetClick(TObject *Sender);
+    void Button1Click(TObject *Sender);
+};
+
+extern TForm1 *Form1;

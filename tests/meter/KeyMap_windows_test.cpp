@@ -1,0 +1,74 @@
+#include "tests/meter/meter_windows.h"
+
+#include "meter/uLevel.h"
+#include "meter/uSet_Level.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+class KeysOnTheWindows : public MeterWindows
+{
+protected:
+    KeysOnTheWindows()
+    {
+        CreateWindows();
+        Form1->Show();
+        RunFor(std::chrono::milliseconds(100));
+    }
+
+    // A key pressed while a control of the main window has the focus: the window previews it.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(Form1->cb_downLevels->Widget(), &event);
+    }
+};
+
+TEST_F(KeysOnTheWindows, FunctionKeysChooseTheMeterStandardAndF7FlipsTheHiddenBox)
+{
+    const bool downLevels = Form1->cb_downLevels->Checked();
+    const Qt::Key keys[] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4,
+                            Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
+    for (int item = 0; item < 8; ++item) {
+        press(keys[item]);
+        EXPECT_EQ(fSet_Level->rg_Meter->ItemIndex(), item);
+    }
+    EXPECT_NE(Form1->cb_downLevels->Checked(), downLevels) << "F7 once";
+    press(Qt::Key_F7);
+    press(Qt::Key_F7);
+    EXPECT_NE(Form1->cb_downLevels->Checked(), downLevels) << "F7 three times";
+    EXPECT_EQ(fSet_Level->rg_Meter->ItemIndex(), 6) << "K-14 stays";
+}
+
+TEST_F(KeysOnTheWindows, KeypadZeroAndOneChooseTheReferenceTheMainKeyboardsDoNot)
+{
+    press(Qt::Key_1, Qt::KeypadModifier);
+    EXPECT_EQ(fSet_Level->rg_referenz->ItemIndex(), 1);
+    press(Qt::Key_0);
+    EXPECT_EQ(fSet_Level->rg_referenz->ItemIndex(), 1);
+    press(Qt::Key_0, Qt::KeypadModifier);
+    EXPECT_EQ(fSet_Level->rg_referenz->ItemIndex(), 0);
+}
+
+TEST_F(KeysOnTheWindows, EscClearsTheCountersReadoutsAndHolds)
+{
+    fLevel->OverflowCount.fill(7);
+    for (TLabel *counter : fLevel->OverflowCounters())
+        counter->SetVisible(true);
+    Form1->CorrelationMinHold.fill(40);
+    Form1->CorrelationMaxHold.fill(260);
+    press(Qt::Key_Escape);
+    for (TLabel *counter : fLevel->OverflowCounters())
+        EXPECT_FALSE(counter->Visible());
+    EXPECT_EQ(fLevel->OverflowCount, (std::array<std::int32_t, 6>{}));
+    for (std::int32_t hold : Form1->CorrelationMinHold)
+        EXPECT_EQ(hold, 299);
+    for (std::int32_t hold : Form1->CorrelationMaxHold)
+        EXPECT_EQ(hold, 150);
+    EXPECT_EQ(Form1->MaxPeakL, 0) << "the readouts' trackers";
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "reset/uReset.h"
+
+#include "platform/classlib/registry.h"
+#include "platform/win/user32/messagebox.h"
+#include "reset/registration.h"
+#include "tests/support/config_home.h"
+#include "tests/support/unwritable_store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string settingsKey = "Velmor-Products\\Tarvolin 2016";
+
+// Brundle's window built from its definition, with every message box answered and recorded.
+struct BrundleWindow : testing::Test
+{
+    BrundleWindow()
+    {
+        RegisterBrundleClasses();
+        previous = user32::SetMessageBoxHandler([this](const user32::MessageBoxRequest &request) {
+            boxes.push_back(request);
+            return IDOK;
+        });
+        window = std::make_unique<TForm1>(nullptr);
+        Form1 = window.get();
+    }
+    ~BrundleWindow() override
+    {
+        Form1 = nullptr;
+        window.reset();
+        user32::SetMessageBoxHandler(previous);
+    }
+
+    static void storeFirstRunDone()
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(settingsKey, true));
+        registry.WriteInteger("first", 1);
+    }
+    static bool settingsStored()
+    {
+        TRegistry registry;
+        return registry.KeyExists(settingsKey);
+    }
+
+    ScopedConfigHome home;
+    std::vector<user32::MessageBoxRequest> boxes;
+    user32::MessageBoxHandler previous;
+    std::unique_ptr<TForm1> window;
+};
+
+TEST_F(BrundleWindow, ShowsItsPictureAndButtons)
+{
+    window->Show();
+    EXPECT_EQ(window->ClientRect().right, 431);
+    EXPECT_EQ(window->ClientRect().bottom, 265);
+    EXPECT_EQ(window->Image1->Width(), 220) << "the built-in picture sizes the image";
+    EXPECT_EQ(window->Image1->Height(), 102);
+    EXPECT_EQ(window->btnReset->Caption(), "Reset Audio Settings");
+    EXPECT_EQ(window->Button1->Caption(), "Close");
+}
+
+TEST_F(BrundleWindow, ResetSaysSoEveryTimeItIsPressed)
+{
+    storeFirstRunDone();
+    window->Show();
+    window->btnReset->Click();
+    EXPECT_FALSE(settingsStored());
+    window->btnReset->Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto &box : boxes)
+        EXPECT_EQ(box.text, ResetDoneText);
+    EXPECT_TRUE(window->Visible()) << "the window stays open";
+}
+
+TEST_F(BrundleWindow, ResetThatCannotWriteTheStoreSaysSoAndKeepsTheSettings)
+{
+    storeFirstRunDone();
+    {
+        UnwritableStore locked;
+        window->btnReset->Click();
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ResetFailedText);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_TRUE(settingsStored());
+}
+
+TEST_F(BrundleWindow, CloseButtonClosesTheWindow)
+{
+    window->Show();
+    window->Button1->Click();
+    EXPECT_FALSE(window->Visible());
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
