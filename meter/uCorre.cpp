@@ -1,5 +1,6 @@
 #include "meter/uCorre.h"
 
+#include "meter/KeyMap.h"
 #include "meter/Settings.h"
 
 TfCorre *fCorre = nullptr;
@@ -50,7 +51,7 @@ void TfCorre::FormClose(TObject *, TCloseAction &)
     WriteSetting("Corre Top", Top());
 }
 
-void TfCorre::FormKeyDown(TObject *, WORD &, TShiftState)
+void TfCorre::FormKeyDown(TObject *, WORD &Key, TShiftState)
 {
-    // TODO(sound): the common key map
+    CommonKeyDown(Key);
 }

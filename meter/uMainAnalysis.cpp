@@ -6,6 +6,7 @@
 #include "meter/CorrelationBar.h"
 #include "meter/RmsLevel.h"
 #include "meter/uCorre.h"
+#include "meter/uLevel.h"
 #include "meter/uScope.h"
 #include "meter/uSet_corre.h"
 #include "platform/classlib/application.h"
@@ -44,6 +45,9 @@ void TForm1::MMConnector1Trigger(TObject *)
     guarded(this, [this] { ComputeCorrelationLR(); });
     guarded(this, [this] { ComputeCorrelationLLs(); });
     guarded(this, [this] { ComputeCorrelationRRs(); });
+    guarded(this, [this] { ComputeBallPosition(); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level1, fLevel->MMLevel1); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level2, fLevel->MMLevel2); });
 }
 
 void TForm1::mmConnector2Trigger(TObject *)
@@ -52,6 +56,8 @@ void TForm1::mmConnector2Trigger(TObject *)
     guarded(this, [this] { ComputeCorrelationLRs(); });
     guarded(this, [this] { ComputeCorrelationCL(); });
     guarded(this, [this] { ComputeCorrelationCR(); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level3, fLevel->MMLevel3); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level4, fLevel->MMLevel4); });
 }
 
 void TForm1::MMConnector3Trigger(TObject *)
@@ -59,6 +65,43 @@ void TForm1::MMConnector3Trigger(TObject *)
     guarded(this, [this] { ComputeCorrelationLsRs(); });
     guarded(this, [this] { ComputeCorrelationCLs(); });
     guarded(this, [this] { ComputeCorrelationCRs(); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level5, fLevel->MMLevel5); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level6, fLevel->MMLevel6); });
+}
+
+// RMS bars
+
+void TForm1::UpdateRmsBar(TMMLevel *Rms, TMMLevel *Peak)
+{
+    Rms->SetLevelValue(rmsLevel(Peak->PeakHistory, Peak->LastValue, RmsLength));
+}
+
+// Surround ball
+
+void TForm1::ComputeBallPosition()
+{
+    if (const std::optional<BallSmoothing> choice =
+            ballSmoothingOf(fSet_corre->rg_ball->ItemIndex())) {
+        BallAverage = choice->BallAverage;
+        BallCenterX = choice->BallCenterX;
+        BallCenterY = choice->BallCenterY;
+    }
+    const BallLevels levels{fLevel->MMLevel1->LastValue, fLevel->MMLevel2->LastValue,
+                            fLevel->MMLevel3->LastValue, fLevel->MMLevel4->LastValue,
+                            fLevel->MMLevel5->LastValue};
+    const std::optional<BallPoint> position = ballPosition(levels, BallCenterX, BallCenterY);
+    if (!position)
+        return;
+    Analysis.BallX = position->X;
+    Analysis.BallY = position->Y;
+    MoveBall();
+}
+
+void TForm1::MoveBall()
+{
+    const BallPoint offset = pushBall(Analysis.Ball, BallAverage, {Analysis.BallX, Analysis.BallY});
+    fScope->i_ball->SetLeft(offset.X + fScope->ima3->Left());
+    fScope->i_ball->SetTop(offset.Y + fScope->ima3->Top());
 }
 
 // Correlations

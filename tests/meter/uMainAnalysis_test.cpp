@@ -6,6 +6,7 @@
 
 #include "engine/MMUtils.h"
 #include "meter/uCorre.h"
+#include "meter/uLevel.h"
 #include "meter/uScope.h"
 #include "meter/uSet_corre.h"
 #include "platform/win/gdi32/paint.h"
@@ -163,16 +164,10 @@ struct TestSignalTest : MeterFixture
 {
     TestSignalTest()
     {
-        StoreTestSignalDevices(0);
+        // The start-up captures at once from the stored devices.
+        StoreTestSignalDevices(1);
         CreateWindows();
         Form1->Show();
-        Form1->Update();
-        Form1->In_12->SetDeviceID(DeviceNamed(FrontDevice));
-        Form1->In_34->SetDeviceID(DeviceNamed(CentreDevice));
-        Form1->In_56->SetDeviceID(DeviceNamed(SurroundDevice));
-        Form1->StartInput(Form1->In_12, &TForm1::In_12Error);
-        Form1->StartInput(Form1->In_34, &TForm1::In_34Error);
-        Form1->StartInput(Form1->In_56, &TForm1::In_56Error);
     }
     // The windows go while a failure is still reported here.
     ~TestSignalTest() override { DestroyWindows(); }
@@ -216,6 +211,22 @@ TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
         // Near +1 the drawing stops at 295, that is 1015.
         const double value = std::min(shown[bar - 1], 1000.0);
         EXPECT_NEAR(value, expected[bar - 1], 60) << "bar " << bar;
+    }
+
+    // L and R are the loudest channels wherever the pan stands: the ball leans to the front and
+    // to the left of its rest at 192, 155 (MIDDEL) all the time. Each RMS bar stays under its
+    // peak bar, and the quieter surround channels read lower than the front.
+    for (int sample = 0; sample < 20; ++sample) {
+        Run(50ms);
+        EXPECT_LT(fScope->i_ball->Top(), 155 - 5) << sample;
+        EXPECT_LT(fScope->i_ball->Left(), 192) << sample;
+        const auto rms = fLevel->RmsBars();
+        const auto peaks = fLevel->PeakBars();
+        for (std::size_t bar = 0; bar < rms.size(); ++bar) {
+            EXPECT_GT(rms[bar]->LastValue, 0) << "RMS bar " << bar + 1;
+            EXPECT_LE(rms[bar]->LastValue, peaks[bar]->LastValue) << "RMS bar " << bar + 1;
+        }
+        EXPECT_LT(fLevel->Level4->LastValue, fLevel->Level1->LastValue) << "LS under L";
     }
     EXPECT_TRUE(reports.empty());
 }
@@ -295,7 +306,10 @@ TEST_F(TestSignalTest, Screenshots)
     Run(1500ms);
     save(fCorre, "fCorre-lines.png");
     save(fScope, "fScope.png");
+    fSet_corre->Show();
+    Run(100ms);
     save(fSet_corre, "fSet_corre.png");
 }
 
 } // namespace
+
