@@ -117,13 +117,15 @@ public:
     std::int32_t MaxPeakLfe = 0;
     std::int32_t MaxPeakLs = 0;
     std::int32_t MaxPeakRs = 0;
-    std::int32_t BallAverage = 0;
+    // The analysis's lengths hold their start-up values from the window's creation on, so that
+    // no average divides by zero even when a chain runs before the start-up (a test's).
+    std::int32_t BallAverage = 20;
     std::int32_t BallCenterX = 0;
     std::int32_t BallCenterY = 0;
-    std::int32_t CorrelationAverage = 0;
-    std::int32_t CorrelationFill = 0;
+    std::int32_t CorrelationAverage = 70;
+    std::int32_t CorrelationFill = 1;
     // Number of level-history entries an RMS bar averages.
-    std::uint16_t RmsLength = 0;
+    std::uint16_t RmsLength = 100;
     // The stored "first" as the start-up read it.
     std::int16_t FirstFlag = 0;
     TColor ScaleColor = 0;

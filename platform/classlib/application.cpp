@@ -149,7 +149,11 @@ bool TApplication::processMessage()
 void TApplication::handle(MSG &message)
 {
     if (message.message == WM_QUIT) {
-        terminated_ = true;
+        // The quit ends the loop of the application that owns it, whichever application object
+        // pumped it: the engine pumps through the global one, which a second one (a test's)
+        // must not leave ended for good.
+        TApplication *owner = loopOwner;
+        (owner ? owner : this)->terminated_ = true;
         return;
     }
     TranslateMessage(&message);

@@ -251,6 +251,28 @@ TEST_F(TestSignalTest, TheMeterKeepsRunningWhenAStepFails)
     EXPECT_NEAR(std::min(shown[2], 1000.0), 1000, 60) << "bar 3, on the failing handler";
 }
 
+// A meter closed earlier in the same process (its quit pumped by the engine) leaves the next
+// meter's refresh loop running: the bars follow the programme, not the start-up's +1.
+TEST_F(TestSignalTest, TheLoopRunsAgainInALaterMeterOfTheSameProcess)
+{
+    Run(500ms);
+    Form1->Close();
+    DestroyWindows();
+
+    CreateWindows();
+    Form1->Show();
+    Run(1s);
+    auto triggers = std::make_shared<int>(0);
+    Form1->MMConnector1->OnTrigger = [triggers,
+                                      bound = Form1->MMConnector1->OnTrigger](TObject *Sender) {
+        ++*triggers;
+        bound(Sender);
+    };
+    Run(1s);
+    EXPECT_GT(*triggers, 100) << "the refresh loop runs";
+    EXPECT_NEAR(MeanBars(1s)[0], 500, 60) << "bar 1, L-R";
+}
+
 TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
 {
     EXPECT_EQ(fCorre->Left(), 20);
@@ -312,4 +334,3 @@ TEST_F(TestSignalTest, Screenshots)
 }
 
 } // namespace
-
