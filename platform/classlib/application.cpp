@@ -149,11 +149,11 @@ bool TApplication::processMessage()
 void TApplication::handle(MSG &message)
 {
     if (message.message == WM_QUIT) {
-        // The quit ends the loop of the application that owns it, whichever application object
-        // pumped it: the engine pumps through the global one, which a second one (a test's)
-        // must not leave ended for good.
+        // The engine pumps through the global application: a quit it takes while a second one
+        // (a test's) owns the loop ends that one's loop, and leaves the global one running.
         TApplication *owner = loopOwner;
-        (owner ? owner : this)->terminated_ = true;
+        TApplication *ended = this == Application.get() && owner ? owner : this;
+        ended->terminated_ = true;
         return;
     }
     TranslateMessage(&message);
