@@ -247,6 +247,9 @@ void threeChainsThroughput(benchmark::State &state)
     Application->ProcessMessages();
 
     std::int64_t buffers = 0;
+    // On a shared machine wall time says more about the neighbours than about the meter: the
+    // throughput is also given per CPU second of the whole process.
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         for (InstantWaveIn *driver : drivers)
             driver->deliver();
@@ -256,6 +259,10 @@ void threeChainsThroughput(benchmark::State &state)
                 chain->connector.TimerTrigger();
         buffers += 3;
     }
+    const double cpu = processCpuSeconds() - cpuBefore;
+    state.counters["buffers_per_cpu_s"] = static_cast<double>(buffers) / cpu;
+    state.counters["realtime_factor_per_cpu"] =
+        static_cast<double>(buffers) / cpu / realTimeBuffersPerSecond;
     state.counters["buffers_per_s"] =
         benchmark::Counter(static_cast<double>(buffers), benchmark::Counter::kIsRate);
     state.counters["realtime_factor_5_1_48k"] = benchmark::Counter(

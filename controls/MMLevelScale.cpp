@@ -310,7 +310,13 @@ std::vector<TMMLevelScaleLabel> TMMLevelScale::PlaceLabels(TCanvas *Canvas, cons
             labels.push_back({Text, Point(static_cast<LONG>(X), static_cast<LONG>(Y)), color});
         };
         // The mirrored label of a symmetric strip shows the magnitude with a plus sign.
-        auto mirrored = [&] { return "+" + std::to_string(std::abs(value)); };
+        // Appended rather than "+" + text: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+        // inside std::string when a temporary string is prepended to.
+        auto mirrored = [&] {
+            std::string text = "+";
+            text += std::to_string(std::abs(value));
+            return text;
+        };
 
         if (!symmetric && horizontal) {
             std::int64_t x = offsetAlong(j, static_cast<std::int32_t>(RW - 1), scaleTicks_);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -47,7 +48,8 @@ TMMPeakDetect::TMMPeakDetect(TComponent *AOwner)
       FrameBuffer(static_cast<std::uint8_t *>(GlobalAllocMem(FrameBufferBytes))),
       WindowTable(static_cast<std::int32_t *>(
           GlobalAllocMem(MaxFFTLength * static_cast<std::int32_t>(sizeof(std::int32_t))))),
-      FFTData(std::make_unique<float[]>(MaxFFTLength))
+      FFTData(std::make_unique<float[]>(MaxFFTLength)),
+      BinValues(std::make_unique<std::int32_t[]>(MaxFFTLength / 2))
 {
     SetFFTLength(128);
 }
@@ -240,7 +242,9 @@ void TMMPeakDetect::integratePeaks()
     }
 }
 
-// x[i] from sample frame i of the frame buffer, weighted with the Q15 window.
+// x[i] from sample frame i of the frame buffer, weighted with the Q15 window. Window values lie
+// in 0..32767 and samples in -32768..32767, so s * w fits 32 bits and the quotient is formed
+// inline (truncated toward zero, as MulDiv32 does) where the compiler can vectorise it.
 void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
 {
     const std::uint8_t *bytes = FrameBuffer.get();
@@ -248,6 +252,9 @@ void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
     float *x = FFTData.get();
     const bool mono = Format.nChannels == 1;
     const std::int32_t channel = static_cast<std::int32_t>(Channel);
+    auto weighted = [](std::int32_t s, std::int32_t w, std::int32_t scale) {
+        return static_cast<float>(s * w / scale);
+    };
     if (Format.wBitsPerSample == 8) {
         for (std::int32_t i = 0; i < FFTLength; ++i) {
             std::int32_t s;
@@ -257,37 +264,52 @@ void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
                 s = ((bytes[2 * i] + bytes[2 * i + 1]) >> 1) - 128;
             else
                 s = bytes[2 * i + channel - 1] - 128;
-            x[i] = static_cast<float>(MulDiv32(s, window[i], 128));
+            x[i] = weighted(s, window[i], 128);
         }
-    } else {
-        auto word = [bytes](std::int32_t k) {
-            return static_cast<std::int16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
-        };
-        for (std::int32_t i = 0; i < FFTLength; ++i) {
-            std::int32_t s;
-            if (mono)
-                s = word(i);
-            else if (Channel == TMMChannel::chBoth)
-                s = (word(2 * i) + word(2 * i + 1)) / 2;
-            else
-                s = word(2 * i + channel - 1);
-            x[i] = static_cast<float>(MulDiv32(s, window[i], 32768));
+        return;
+    }
+    // Samples are little-endian 16-bit words; the frame buffer holds no other byte order.
+    std::int16_t words[2 * 64];
+    const std::int32_t perFrame = mono ? 1 : 2;
+    for (std::int32_t first = 0; first < FFTLength; first += 64) {
+        const std::int32_t count = std::min<std::int32_t>(64, FFTLength - first);
+        std::memcpy(words, bytes + 2 * perFrame * first,
+                    static_cast<std::size_t>(2 * perFrame * count));
+        const std::int32_t *w = window + first;
+        float *out = x + first;
+        if (mono) {
+            for (std::int32_t i = 0; i < count; ++i)
+                out[i] = weighted(words[i], w[i], 32768);
+        } else if (Channel == TMMChannel::chBoth) {
+            for (std::int32_t i = 0; i < count; ++i)
+                out[i] = weighted((words[2 * i] + words[2 * i + 1]) / 2, w[i], 32768);
+        } else {
+            for (std::int32_t i = 0; i < count; ++i)
+                out[i] = weighted(words[2 * i + channel - 1], w[i], 32768);
         }
     }
 }
 
+// The square root is taken in double precision: for every single-precision p it cuts to the
+// same whole number as the extended-precision root (see the engine tests), at a fraction of
+// the cost.
 void TMMPeakDetect::reportBins()
 {
     const float *x = FFTData.get();
-    const float half = static_cast<float>(FFTLength / 2);
-    for (std::int32_t i = 0; i < FFTLength / 2; ++i) {
-        const float re = x[2 * i] / half;
-        const float im = x[2 * i + 1] / half;
+    // FFTLength div 2 is a power of two, so multiplying by its inverse divides exactly.
+    const float scale = 1.0f / static_cast<float>(FFTLength / 2);
+    const std::int32_t bins = FFTLength / 2;
+    std::int32_t *values = BinValues.get();
+    for (std::int32_t i = 0; i < bins; ++i) {
+        const float re = x[2 * i] * scale;
+        const float im = x[2 * i + 1] * scale;
         float p = re * re + im * im;
         if (!(p >= 0))
             p = 0;
-        const auto Value = static_cast<std::int32_t>(std::sqrt(static_cast<long double>(p)));
-        if (OnPeakReady)
-            OnPeakReady(this, i, Value);
+        values[i] = static_cast<std::int32_t>(std::sqrt(static_cast<double>(p)));
     }
+    if (!OnPeakReady)
+        return;
+    for (std::int32_t i = 0; i < bins; ++i)
+        OnPeakReady(this, i, values[i]);
 }

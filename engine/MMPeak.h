@@ -88,6 +88,8 @@ private:
     GlobalBlock<std::int32_t> WindowTable;
     // The frame as single floats, transformed in place.
     std::unique_ptr<float[]> FFTData;
+    // The magnitudes of one frame's bins, all worked out before the first event of the frame.
+    std::unique_ptr<std::int32_t[]> BinValues;
     std::int32_t FFTLength = 0;
     TMMFFTWindow Window = TMMFFTWindow::fwHamming;
     TMMChannel Channel = TMMChannel::chBoth;

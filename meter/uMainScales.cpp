@@ -56,14 +56,21 @@ struct Painter
     void text(int x, int y, const std::string &s) { canvas->TextOut(x, y, s); }
 };
 
+// Both append rather than " " + text: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside
+// std::string when a temporary string is prepended to.
 std::string padded(int label)
 {
-    return " " + std::to_string(label) + " ";
+    std::string text = " ";
+    text += std::to_string(label);
+    text += ' ';
+    return text;
 }
 
 std::string blankBefore(int label)
 {
-    return " " + std::to_string(label);
+    std::string text = " ";
+    text += std::to_string(label);
+    return text;
 }
 
 // The K-System scales: a tick every H div 18 pixels, labels in 4 dB steps down to LastFour,

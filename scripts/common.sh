@@ -27,6 +27,8 @@ install_missing_packages() {
 }
 
 # configure_and_build <build dir> [cmake options...]
+# Release by default: the tests and benchmarks run fastest there; a later
+# -DCMAKE_BUILD_TYPE among the options chooses another type.
 configure_and_build() {
   local dir=$1
   shift
@@ -35,7 +37,7 @@ configure_and_build() {
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$repo_root" -B "$repo_root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$repo_root" -B "$repo_root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     "${launcher[@]}" "$@"
   cmake --build "$repo_root/$dir" --parallel "$(nproc)"
 }

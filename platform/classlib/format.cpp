@@ -71,7 +71,10 @@ std::string fixedText(long double value, int decimals, char separator)
                                     std::chars_format::scientific, significantDigits - 1);
         std::string_view scientific(text, static_cast<std::size_t>(result.ptr - text));
         std::size_t e = scientific.find('e');
-        digits = std::string(1, scientific[0]) + std::string(scientific.substr(2, e - 2));
+        // Appended rather than built with operator+: GCC 12 at -O3 reports a false overlap
+        // (-Wrestrict) inside std::string when a temporary string is prepended to.
+        digits.assign(1, scientific[0]);
+        digits.append(scientific.substr(2, e - 2));
         int exponent = 0;
         std::string_view exponentText = scientific.substr(e + 1);
         if (exponentText.front() == '+')

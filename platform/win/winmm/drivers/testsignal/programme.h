@@ -53,6 +53,10 @@ constexpr std::array<ChannelProgramme, channelCount> programme{{
 // Full-scale amplitude of a 16-bit sample.
 constexpr double fullScale = 32767.0;
 
+// Works out once what rendering at rate needs, so that a device that opens at a new rate does
+// not pay for it while it records.
+void prepareProgramme(DWORD rate);
+
 // Renders frames firstFrame .. firstFrame + frames - 1 of the pair's two channels at rate,
 // interleaved.
 void renderProgramme(int pair, std::uint64_t firstFrame, DWORD rate, std::int16_t *out,

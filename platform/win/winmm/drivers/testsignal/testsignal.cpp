@@ -170,6 +170,9 @@ public:
         if (MMRESULT result = programmeFile(file); result != MMSYSERR_NOERROR) {
             return result;
         }
+        if (!file) {
+            prepareProgramme(sampleRate);
+        }
         if (stream) {
             *stream = std::make_unique<TestSignalStream>(pair_, sampleRate, std::move(file));
         }
