@@ -118,6 +118,11 @@ struct ControlDC
     HDC DC;
 };
 
+bool SameRect(const TRect &A, const TRect &B)
+{
+    return A.left == B.left && A.top == B.top && A.right == B.right && A.bottom == B.bottom;
+}
+
 bool Contains(const TRect &R, TPoint P)
 {
     return P.x >= R.left && P.x < R.right && P.y >= R.top && P.y < R.bottom;
@@ -645,8 +650,9 @@ void TMMOscope::RenderTrace(bool Full)
                        SampleBuffer.data());
             DIBCanvas()->CopyToDC(Canvas()->Handle(), TraceRect, 0, 0);
         } else {
+            VisibleTrace = VisibleTraceArea();
             if (!Scroll || Full || RestartPending) {
-                DrawBackground();
+                DrawTraceBackground();
                 SweepColumn = -BarWidth;
                 SweepCount = 0;
                 LastSweepPoint = TPoint{0, TraceHalf};
@@ -774,6 +780,79 @@ float TMMOscope::AmplitudeAt(TPoint P, long double Unit) const
     return static_cast<float>(Unit * c * 0.2L);
 }
 
+void TMMOscope::PrepareRowAmplitudes(long double Unit)
+{
+    if (SameRect(RowAmplitudesRect, TraceRect) && RowAmplitudesHeight == TraceHeight &&
+        RowAmplitudesKind == Kind && RowAmplitudesUnit == Unit)
+        return;
+    // A row's amplitude does not depend on the column, so one column's points give them all.
+    RowAmplitudes.clear();
+    if (TraceRect.right > TraceRect.left)
+        for (std::int32_t row = 0; row < TraceRect.bottom - TraceRect.top; ++row)
+            RowAmplitudes.push_back(AmplitudeAt(TPoint{TraceRect.left, TraceRect.top + row}, Unit));
+    RowAmplitudesRect = TraceRect;
+    RowAmplitudesHeight = TraceHeight;
+    RowAmplitudesKind = Kind;
+    RowAmplitudesUnit = Unit;
+}
+
+float TMMOscope::TraceAmplitude(std::int32_t X, std::int32_t Row, long double Unit) const
+{
+    const TPoint p{TraceRect.left + X, TraceRect.top + Row};
+    if (Row >= 0 && static_cast<std::size_t>(Row) < RowAmplitudes.size() && p.x >= TraceRect.left &&
+        p.x < TraceRect.right)
+        return RowAmplitudes[static_cast<std::size_t>(Row)];
+    return AmplitudeAt(p, Unit);
+}
+
+TRect TMMOscope::VisibleTraceArea()
+{
+    const TRect whole{0, 0, DIBCanvas()->Width(), DIBCanvas()->Height()};
+    RECT box{};
+    const HDC dc = Canvas()->Handle();
+    if (!dc)
+        return whole;
+    const int kind = GetClipBox(dc, &box);
+    if (kind == NULLREGION)
+        return TRect{0, 0, 0, 0};
+    if (kind != SIMPLEREGION)
+        return whole;
+    const TRect seen{std::max<std::int32_t>(box.left - TraceRect.left, whole.left),
+                     std::max<std::int32_t>(box.top - TraceRect.top, whole.top),
+                     std::min<std::int32_t>(box.right - TraceRect.left, whole.right),
+                     std::min<std::int32_t>(box.bottom - TraceRect.top, whole.bottom)};
+    if (seen.right <= seen.left || seen.bottom <= seen.top)
+        return TRect{0, 0, 0, 0};
+    return seen;
+}
+
+// A line lays its pixels within the box of its end points, so one whose box misses the visible
+// area changes nothing that can be seen. Far-off points are drawn all the same: the line drawing
+// wraps their differences to 16 bits.
+bool TMMOscope::SegmentUnseen(std::int32_t X1, std::int32_t Y1, std::int32_t X2,
+                              std::int32_t Y2) const
+{
+    constexpr std::int32_t near = 16383;
+    for (std::int32_t v : {X1, Y1, X2, Y2})
+        if (v > near || v < -near)
+            return false;
+    return std::max(X1, X2) < VisibleTrace.left || std::min(X1, X2) >= VisibleTrace.right ||
+           std::max(Y1, Y2) < VisibleTrace.top || std::min(Y1, Y2) >= VisibleTrace.bottom;
+}
+
+// The meter keeps scopes beside its window with a strip of them showing, for the points they
+// record: only the part of the background that can be seen is filled.
+void TMMOscope::DrawTraceBackground()
+{
+    const TRect whole{0, 0, DIBCanvas()->Width(), DIBCanvas()->Height()};
+    if (Scroll || SameRect(VisibleTrace, whole) || DIBCanvas()->BackGroundBits()) {
+        DrawBackground();
+        return;
+    }
+    DIBCanvas()->SetDrawColor(Color());
+    DIBCanvas()->DIBFillRect(VisibleTrace);
+}
+
 // ------------------------------------------------------------------------------------------------
 // Trace kinds without Scroll
 
@@ -791,7 +870,9 @@ void TMMOscope::DrawConnectedLines()
 
     // The factor of the amplitude, worked out once for the pass.
     const long double unit = AmplitudeUnit();
+    PrepareRowAmplitudes(unit);
     bool active = false;
+    std::int32_t lastX = 0;
     std::int32_t lastRow = startRow;
     std::int32_t x = Steps;
     for (; x < TraceWidth; x += Steps) {
@@ -806,16 +887,20 @@ void TMMOscope::DrawConnectedLines()
             pixel = pens.Effect;
         // Columns beyond the record's room are drawn but not recorded.
         if (record && x < PointValueCount)
-            PointValues[static_cast<std::size_t>(x)] =
-                AmplitudeAt(TPoint{TraceRect.left + x, TraceRect.top + row}, unit);
+            PointValues[static_cast<std::size_t>(x)] = TraceAmplitude(x, row, unit);
         DIBCanvas()->SetDrawPixel(pixel);
-        DIBCanvas()->DIBLineTo(x, row);
+        if (SegmentUnseen(lastX, lastRow, x, row))
+            DIBCanvas()->DIBMoveTo(x, row);
+        else
+            DIBCanvas()->DIBLineTo(x, row);
         if (record && OnArrayFull)
             OnArrayFull(this);
+        lastX = x;
         lastRow = row;
     }
     // The trace runs on level to the first multiple of Steps at or beyond the right edge.
-    DIBCanvas()->DIBLineTo(x, lastRow);
+    if (!SegmentUnseen(lastX, lastRow, x, lastRow))
+        DIBCanvas()->DIBLineTo(x, lastRow);
 }
 
 void TMMOscope::DrawDots()

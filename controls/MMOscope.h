@@ -228,6 +228,14 @@ private:
     // PointToAmplitude in two steps: the amplitude of one row, and the point's amplitude.
     long double AmplitudeUnit() const;
     float AmplitudeAt(TPoint P, long double Unit) const;
+    // AmplitudeAt of a trace column's point, from a table of the rows' amplitudes that
+    // PrepareRowAmplitudes keeps for the current layout.
+    void PrepareRowAmplitudes(long double Unit);
+    float TraceAmplitude(std::int32_t X, std::int32_t Row, long double Unit) const;
+    // The part of the trace surface that the window shows now, in surface coordinates.
+    TRect VisibleTraceArea();
+    bool SegmentUnseen(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) const;
+    void DrawTraceBackground();
     bool OutsideEffectBand(std::int32_t Level) const;
     void DrawDisabledLine();
     void DrawMidLines(const Pixels &Pens);
@@ -288,4 +296,13 @@ private:
     std::int32_t EffectLow = 0;
     std::int32_t EffectHigh = 0;
     bool SelectionDragging = false;
+    // Set at the start of each render pass: what of the surface can be seen. A connected-lines
+    // trace draws only the segments that reach into it; the points are recorded all the same.
+    TRect VisibleTrace{};
+    // The amplitude of each trace row, and the layout it was worked out for.
+    std::vector<float> RowAmplitudes;
+    TRect RowAmplitudesRect{};
+    std::int32_t RowAmplitudesHeight = -1;
+    TMMOscopeKind RowAmplitudesKind = TMMOscopeKind::okDots;
+    long double RowAmplitudesUnit = 0;
 };

@@ -4,9 +4,14 @@
 #include "platform/classlib/sysutils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -84,6 +89,75 @@ Complex operator*(Complex a, TComplexSingle w)
     return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
 }
 
+// One butterfly of the split-radix step: a, b, c and d are the values j quarters apart.
+void butterfly(float *data, std::int32_t j, std::int32_t quarter, const TComplexSingle *twiddles,
+               std::int32_t stride)
+{
+    const Complex a = load(data, j);
+    const Complex b = load(data, j + quarter);
+    const Complex c = load(data, j + 2 * quarter);
+    const Complex d = load(data, j + 3 * quarter);
+    store(data, j, a + c);
+    store(data, j + quarter, b + d);
+    const Complex t1 = a - c;
+    const Complex t2 = b - d;
+    // t1 - i t2 feeds the outputs 4k + 1, t1 + i t2 the outputs 4k + 3.
+    const Complex u{t1.re + t2.im, t1.im - t2.re};
+    const Complex v{t1.re - t2.im, t1.im + t2.re};
+    if (j == 0) {
+        store(data, 2 * quarter, u);
+        store(data, 3 * quarter, v);
+    } else {
+        const TComplexSingle *pair = twiddles + 2 * (j * stride - 1);
+        store(data, j + 2 * quarter, u * pair[0]);
+        store(data, j + 3 * quarter, v * pair[1]);
+    }
+}
+
+#if defined(__SSE2__)
+// The butterflies j and j + 1 at once, two complex values to a register. Every lane does the
+// scalar butterfly's operations in its order (a - b taken as a + (-b), which IEEE arithmetic
+// defines as the same), so the results are the same to the bit.
+void butterflyPair(float *data, std::int32_t j, std::int32_t quarter,
+                   const TComplexSingle *twiddles, std::int32_t stride)
+{
+    const __m128 negateOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 negateEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    float *pa = data + 2 * j;
+    float *pb = pa + 2 * quarter;
+    float *pc = pb + 2 * quarter;
+    float *pd = pc + 2 * quarter;
+    const __m128 a = _mm_loadu_ps(pa);
+    const __m128 b = _mm_loadu_ps(pb);
+    const __m128 c = _mm_loadu_ps(pc);
+    const __m128 d = _mm_loadu_ps(pd);
+    _mm_storeu_ps(pa, _mm_add_ps(a, c));
+    _mm_storeu_ps(pb, _mm_add_ps(b, d));
+    const __m128 t1 = _mm_sub_ps(a, c);
+    const __m128 t2 = _mm_sub_ps(b, d);
+    // (t2.im, t2.re) in each half.
+    const __m128 t2Swapped = _mm_shuffle_ps(t2, t2, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 u = _mm_add_ps(t1, _mm_xor_ps(t2Swapped, negateOdd));
+    const __m128 v = _mm_add_ps(t1, _mm_xor_ps(t2Swapped, negateEven));
+    // (w1, w3) of butterfly j, then of butterfly j + 1.
+    const float *first = reinterpret_cast<const float *>(twiddles + 2 * (j * stride - 1));
+    const float *second = reinterpret_cast<const float *>(twiddles + 2 * ((j + 1) * stride - 1));
+    const __m128 firstPair = _mm_loadu_ps(first);   // w1.re w1.im w3.re w3.im of j
+    const __m128 secondPair = _mm_loadu_ps(second); // the same of j + 1
+    const __m128 w1 = _mm_movelh_ps(firstPair, secondPair);
+    const __m128 w3 = _mm_movehl_ps(secondPair, firstPair);
+    // z * w = (z.re w.re - z.im w.im, z.im w.re + z.re w.im).
+    auto multiply = [negateEven](__m128 z, __m128 w) {
+        const __m128 wRe = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 wIm = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128 zSwapped = _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1));
+        return _mm_add_ps(_mm_mul_ps(z, wRe), _mm_xor_ps(_mm_mul_ps(zSwapped, wIm), negateEven));
+    };
+    _mm_storeu_ps(pc, multiply(u, w1));
+    _mm_storeu_ps(pd, multiply(v, w3));
+}
+#endif
+
 // Split-radix decimation in frequency of `size` complex values in place; the spectrum comes out
 // in bit-reversed order. Twiddle pair k - 1 holds W^k and W^3k of the top-level size, so a
 // sub-transform `stride` times shorter takes pair j * stride - 1 for its own W^j.
@@ -100,27 +174,18 @@ void splitRadixFFT(float *data, std::int32_t size, const TComplexSingle *twiddle
         return;
     }
     const std::int32_t quarter = size / 4;
-    for (std::int32_t j = 0; j < quarter; ++j) {
-        const Complex a = load(data, j);
-        const Complex b = load(data, j + quarter);
-        const Complex c = load(data, j + 2 * quarter);
-        const Complex d = load(data, j + 3 * quarter);
-        store(data, j, a + c);
-        store(data, j + quarter, b + d);
-        const Complex t1 = a - c;
-        const Complex t2 = b - d;
-        // t1 - i t2 feeds the outputs 4k + 1, t1 + i t2 the outputs 4k + 3.
-        const Complex u{t1.re + t2.im, t1.im - t2.re};
-        const Complex v{t1.re - t2.im, t1.im + t2.re};
-        if (j == 0) {
-            store(data, 2 * quarter, u);
-            store(data, 3 * quarter, v);
-        } else {
-            const TComplexSingle *pair = twiddles + 2 * (j * stride - 1);
-            store(data, j + 2 * quarter, u * pair[0]);
-            store(data, j + 3 * quarter, v * pair[1]);
-        }
+    std::int32_t j = 0;
+#if defined(__SSE2__)
+    // Butterfly 0 has no twiddle; from 2 on they go in pairs (a quarter above 1 is even).
+    if (quarter >= 2) {
+        butterfly(data, 0, quarter, twiddles, stride);
+        butterfly(data, 1, quarter, twiddles, stride);
+        for (j = 2; j < quarter; j += 2)
+            butterflyPair(data, j, quarter, twiddles, stride);
     }
+#endif
+    for (; j < quarter; ++j)
+        butterfly(data, j, quarter, twiddles, stride);
     splitRadixFFT(data, 2 * quarter, twiddles, 2 * stride);
     splitRadixFFT(data + 4 * quarter, quarter, twiddles, 4 * stride);
     splitRadixFFT(data + 6 * quarter, quarter, twiddles, 4 * stride);

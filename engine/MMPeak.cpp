@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The largest frame of any valid PCM format: 16-bit samples in four channels.
@@ -300,7 +304,23 @@ void TMMPeakDetect::reportBins()
     const float scale = 1.0f / static_cast<float>(FFTLength / 2);
     const std::int32_t bins = FFTLength / 2;
     std::int32_t *values = BinValues.get();
-    for (std::int32_t i = 0; i < bins; ++i) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Two bins at a time, with the same single-precision products and sum, the same clamp
+    // (a NaN compares false and becomes 0) and the same double root cut toward zero.
+    const __m128 scales = _mm_set1_ps(scale);
+    for (; i + 2 <= bins; i += 2) {
+        const __m128 z = _mm_mul_ps(_mm_loadu_ps(x + 2 * i), scales); // re0 im0 re1 im1
+        const __m128 squares = _mm_mul_ps(z, z);
+        const __m128 reSquares = _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 imSquares = _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 p = _mm_add_ps(reSquares, imSquares);
+        p = _mm_and_ps(p, _mm_cmpge_ps(p, _mm_setzero_ps()));
+        const __m128i roots = _mm_cvttpd_epi32(_mm_sqrt_pd(_mm_cvtps_pd(p)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(values + i), roots);
+    }
+#endif
+    for (; i < bins; ++i) {
         const float re = x[2 * i] * scale;
         const float im = x[2 * i + 1] * scale;
         float p = re * re + im * im;
@@ -310,6 +330,6 @@ void TMMPeakDetect::reportBins()
     }
     if (!OnPeakReady)
         return;
-    for (std::int32_t i = 0; i < bins; ++i)
-        OnPeakReady(this, i, values[i]);
+    for (std::int32_t bin = 0; bin < bins; ++bin)
+        OnPeakReady(this, bin, values[bin]);
 }

@@ -1,5 +1,6 @@
 #include "controls/MMOscope.h"
 
+#include "platform/classlib/forms.h"
 #include "tests/controls/MMOscope_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +291,46 @@ TEST(MMOscopeGate, TheHiddenScopesStripCountsAsVisibleOnAParentOfAnySize)
                                       expectedSystemRecord(frames, TMMChannel::chLeft, true)),
                       "")
                 << "parent " << parent.Width << " x " << parent.Height << ", top " << top;
+        }
+    }
+}
+
+// A scope that shows only a strip of itself shows there what the whole trace draws, and records
+// the same points, block after block (the strip is drawn alone; what lies beside the window is
+// not). Its twin is the same scope shown whole.
+TEST(MMOscopeGate, AStripShowsWhatTheWholeTraceDrawsThereAndRecordsTheSamePoints)
+{
+    const std::vector<std::vector<std::int16_t>> blocks{
+        SineFrames(298, 24000, 37.0), SquareFrames(298, 30000, 7), SineFrames(298, 32767, 3.0),
+        SilentFrames(298), SineFrames(298, 9000, 101.0)};
+    for (const std::int32_t top : {-290, -298, -150, -2}) {
+        HiddenScopeFixture strip(ParentSize{640, 480}, top);
+        HiddenScopeFixture whole(ParentSize{640, 480}, top);
+        whole.Scope().SetBounds(10, 10, 300, 300);
+        TMMOscope &seen = strip.Scope();
+        const TRect trace = seen.GetTraceRect();
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            SCOPED_TRACE(testing::Message() << "top " << top << ", block " << b);
+            seen.ProcessSamples(blocks[b].data());
+            whole.Scope().ProcessSamples(blocks[b].data());
+            EXPECT_TRUE(std::equal(seen.PointValues.begin(), seen.PointValues.end(),
+                                   whole.Scope().PointValues.begin()));
+            std::int32_t compared = 0, differing = 0;
+            for (std::int32_t y = 0; y < seen.GetTraceHeight(); ++y) {
+                const std::int32_t formY = seen.Top() + trace.top + y;
+                for (std::int32_t x = 0; x < seen.GetTraceWidth(); ++x) {
+                    const std::int32_t formX = seen.Left() + trace.left + x;
+                    if (formX < 0 || formY < 0 || formX >= strip.Form().ClientWidth() ||
+                        formY >= strip.Form().ClientHeight())
+                        continue;
+                    ++compared;
+                    if (TraceColor(seen, x, y) != TraceColor(whole.Scope(), x, y) &&
+                        ++differing <= 3)
+                        ADD_FAILURE() << "trace point " << x << ", " << y;
+                }
+            }
+            EXPECT_GT(compared, 0);
+            EXPECT_EQ(differing, 0);
         }
     }
 }

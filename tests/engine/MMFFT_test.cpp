@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -109,6 +110,113 @@ TEST(RealFFTTest, KnownSignalsLandInTheirBins)
         for (std::int32_t i = 0; i < n; ++i) {
             const float expected = i == c.index ? c.expected : 0.0f;
             EXPECT_NEAR(got[i], expected, 1e-5 * n) << c.name << ", Data[" << i << "]";
+        }
+    }
+}
+
+// The transform one butterfly at a time, in the order of its definition: the record's tables,
+// single-precision products and sums, no two operations fused.
+struct ScalarComplex
+{
+    float re;
+    float im;
+};
+
+ScalarComplex times(ScalarComplex a, TComplexSingle w)
+{
+    return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
+}
+
+void scalarSplitRadix(ScalarComplex *z, std::int32_t size, const TComplexSingle *twiddles,
+                      std::int32_t stride)
+{
+    if (size < 2)
+        return;
+    if (size == 2) {
+        const ScalarComplex a = z[0], b = z[1];
+        z[0] = {a.re + b.re, a.im + b.im};
+        z[1] = {a.re - b.re, a.im - b.im};
+        return;
+    }
+    const std::int32_t q = size / 4;
+    for (std::int32_t j = 0; j < q; ++j) {
+        const ScalarComplex a = z[j], b = z[j + q], c = z[j + 2 * q], d = z[j + 3 * q];
+        z[j] = {a.re + c.re, a.im + c.im};
+        z[j + q] = {b.re + d.re, b.im + d.im};
+        const ScalarComplex t1{a.re - c.re, a.im - c.im};
+        const ScalarComplex t2{b.re - d.re, b.im - d.im};
+        const ScalarComplex u{t1.re + t2.im, t1.im - t2.re};
+        const ScalarComplex v{t1.re - t2.im, t1.im + t2.re};
+        if (j == 0) {
+            z[2 * q] = u;
+            z[3 * q] = v;
+        } else {
+            const TComplexSingle *pair = twiddles + 2 * (j * stride - 1);
+            z[j + 2 * q] = times(u, pair[0]);
+            z[j + 3 * q] = times(v, pair[1]);
+        }
+    }
+    scalarSplitRadix(z, 2 * q, twiddles, 2 * stride);
+    scalarSplitRadix(z + 2 * q, q, twiddles, 4 * stride);
+    scalarSplitRadix(z + 3 * q, q, twiddles, 4 * stride);
+}
+
+std::vector<float> scalarForward(std::int32_t order, std::vector<float> data)
+{
+    FFTOwner fft(order);
+    const std::int32_t half = fft.record->Length / 2;
+    std::vector<ScalarComplex> z(static_cast<std::size_t>(half));
+    for (std::int32_t t = 0; t < half; ++t)
+        z[t] = {data[2 * t], data[2 * t + 1]};
+    scalarSplitRadix(z.data(), half, fft.record->Twiddles, 1);
+    for (std::int32_t i = 0; i < half; ++i)
+        if (const std::int32_t j = fft.record->BitReverse[i]; j > i)
+            std::swap(z[i], z[j]);
+    z[0] = {z[0].re + z[0].im, 0};
+    auto bin = [](ScalarComplex z1, ScalarComplex mirrored, float a, float b) {
+        const ScalarComplex z2{mirrored.re, -mirrored.im};
+        const ScalarComplex diff{z1.re - z2.re, z1.im - z2.im};
+        return ScalarComplex{z2.re + b * diff.re + a * diff.im, z2.im + b * diff.im - a * diff.re};
+    };
+    for (std::int32_t k = 1; k <= half / 2; ++k) {
+        const std::int32_t m = half - k;
+        const TComplexSingle f = fft.record->SplitFactors[k - 1];
+        const ScalarComplex zk = z[k], zm = z[m];
+        z[k] = bin(zk, zm, f.re, f.im);
+        if (m != k)
+            z[m] = bin(zm, zk, -f.re, f.im);
+    }
+    for (std::int32_t t = 0; t < half; ++t) {
+        data[2 * t] = z[t].re;
+        data[2 * t + 1] = z[t].im;
+    }
+    return data;
+}
+
+// However the transform is scheduled (two butterflies to a vector register, say), every output
+// is the same float, to the bit, as the plain one-at-a-time arithmetic gives: the peak detector's
+// bins are whole parts of these values. Random data over the full 16-bit range, with and without
+// the detector's silent tail, for every length up to the detector's largest.
+TEST(RealFFTTest, EveryOutputIsBitForBitTheOneAtATimeArithmetic)
+{
+    std::mt19937 random(1123);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    for (std::int32_t order = 1; order <= 15; ++order) {
+        const std::int32_t n = 1 << order;
+        for (bool silentTail : {false, true}) {
+            std::vector<float> x(static_cast<std::size_t>(n));
+            for (std::int32_t t = 0; t < n; ++t)
+                x[t] = silentTail && t >= n / 4 ? 0.0f : static_cast<float>(sample(random));
+            const std::vector<float> got = forward(order, x);
+            const std::vector<float> expected = scalarForward(order, x);
+            std::int32_t differing = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                if (std::memcmp(&got[i], &expected[i], sizeof(float)) != 0 && ++differing <= 3)
+                    ADD_FAILURE() << "order " << order << (silentTail ? " (silent tail)" : "")
+                                  << ", Data[" << i << "]: " << got[i] << ", one at a time "
+                                  << expected[i];
+            }
+            EXPECT_EQ(differing, 0) << "order " << order;
         }
     }
 }

@@ -3,8 +3,10 @@
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/windowtable.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <atomic>
 
@@ -24,7 +26,46 @@ void defaultHandler(MSG &message)
 
 std::atomic<MainLoopHandler> handler{defaultHandler};
 
+// Runs on the main thread each time Qt's loop looks for events, before it handles any: what the
+// thread posted to itself and has not yet taken is drained in this pass.
+void wakeForSelfPosts()
+{
+    auto queue = currentQueue();
+    if (!queue->selfPostUnwoken)
+        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(kernel32::kernelLock());
+        queue->selfPostUnwoken = false;
+        if ((!queue->posted.empty() || queue->quitPosted) && !queue->loopWakePending) {
+            queue->loopWakePending = true;
+            wake = true;
+        }
+    }
+    if (wake)
+        wakeMainLoop();
+}
+
 } // namespace
+
+bool deferMainLoopWake()
+{
+    if (!QCoreApplication::instance())
+        return false;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return false;
+    // A new application brings a new dispatcher, which is hooked anew.
+    static QPointer<QAbstractEventDispatcher> hooked;
+    if (hooked != dispatcher) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+                         &wakeForSelfPosts, Qt::DirectConnection);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                         &wakeForSelfPosts, Qt::DirectConnection);
+        hooked = dispatcher;
+    }
+    return true;
+}
 
 void SetMainLoopHandler(MainLoopHandler newHandler)
 {

@@ -50,17 +50,26 @@ bool matches(const MSG &message, HWND window, UINT filterMin, UINT filterMax)
 }
 
 // Called with kernelLock held; true when Qt's loop must be woken after the lock is released.
-bool postLocked(MessageQueue &queue, const MSG &message)
+// A post of the main thread to itself wakes nothing: the thread is busy, and whatever drains
+// its queue next (its own pump, or Qt's loop, which asks for a drain whenever it looks for
+// events) takes the message, so that a refresh loop posting to itself costs no system call.
+bool postLocked(MessageQueue &queue, const MSG &message, bool selfPost)
 {
     queue.post(message);
     if (!isMainThread(queue.threadId) || queue.loopWakePending)
         return false;
+    if (selfPost) {
+        queue.selfPostUnwoken = true;
+        return false;
+    }
     queue.loopWakePending = true;
     return true;
 }
 
 BOOL post(DWORD threadId, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const bool selfPost =
+        isMainThread(threadId) && threadId == GetCurrentThreadId() && deferMainLoopWake();
     bool wake;
     {
         std::lock_guard lock(kernel32::kernelLock());
@@ -73,7 +82,8 @@ BOOL post(DWORD threadId, HWND window, UINT message, WPARAM wParam, LPARAM lPara
             SetLastError(ERROR_NOT_ENOUGH_QUOTA);
             return FALSE;
         }
-        wake = postLocked(*queue, MSG{window, message, wParam, lParam, GetTickCount(), {0, 0}});
+        wake = postLocked(*queue, MSG{window, message, wParam, lParam, GetTickCount(), {0, 0}},
+                          selfPost);
     }
     if (wake)
         wakeMainLoop();

@@ -72,6 +72,9 @@ public:
     bool newInput = false;
     // The main thread's queue only: Qt's loop has been asked to drain it and has not yet begun.
     bool loopWakePending = false;
+    // The main thread's queue only, and touched by the main thread alone: it posted to itself
+    // without waking Qt's loop, which is asked the next time it looks for events.
+    bool selfPostUnwoken = false;
 };
 
 // The calling thread's queue, made on first use; it goes when the thread ends.
@@ -82,5 +85,8 @@ MessageQueue *findQueueLocked(DWORD threadId);
 bool isMainThread(DWORD threadId);
 // Asks Qt's loop on the main thread to drain the main queue; called without kernelLock.
 void wakeMainLoop();
+// Main thread only, without kernelLock: true when its posts to itself need not wake Qt's loop at
+// once, because the loop asks for a drain of what they left each time it looks for events.
+bool deferMainLoopWake();
 
 } // namespace user32

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <thread>
 #include <vector>
@@ -82,6 +84,35 @@ TEST(MessageQueue, PostsFromOtherThreadsArriveOnTheMainThreadInOrder)
 
 // Windows: PeekMessage with a range takes the first message inside it and leaves the others in
 // their order; PM_NOREMOVE only looks.
+// Windows: a message a thread posts to its own window waits until the thread next looks at its
+// queue. On the main thread that is whichever loop runs next, Qt's included: one pass that only
+// polls, one that may block, and a loop (a modal dialog's, say) that a Qt handler posted from.
+TEST(MessageQueue, APostOfTheMainThreadToItselfReachesWhicheverLoopRunsNext)
+{
+    ProbeWindow window;
+    const auto post = [&] { ASSERT_TRUE(PostMessageA(window.handle, WM_PROBE, 0, 0)); };
+
+    post();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 1u) << "a polling pass";
+
+    post();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(received.size(), 2u) << "a pass that may block";
+
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, post);
+    QTimer check;
+    check.callOnTimeout([&] {
+        if (received.size() == 3)
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(received.size(), 3u) << "a loop that a Qt handler posted from";
+}
+
 TEST(MessageQueue, PeekWithARangeRemovesOnlyThoseMessages)
 {
     ProbeWindow window;
