@@ -213,13 +213,12 @@ TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
         EXPECT_NEAR(value, expected[bar - 1], 60) << "bar " << bar;
     }
 
-    // L and R are the loudest channels wherever the pan stands: the ball leans to the front and
-    // to the left of its rest at 192, 155 (MIDDEL) all the time. Each RMS bar stays under its
-    // peak bar, and the quieter surround channels read lower than the front.
+    // L and R are the loudest channels wherever the pan stands: the ball leans to the front of
+    // its rest at 192, 155 (MIDDEL) all the time (left or right as the pan goes). Each RMS bar
+    // stays under its peak bar, and the quieter surround channels read lower than the front.
     for (int sample = 0; sample < 20; ++sample) {
         Run(50ms);
         EXPECT_LT(fScope->i_ball->Top(), 155 - 5) << sample;
-        EXPECT_LT(fScope->i_ball->Left(), 192) << sample;
         const auto rms = fLevel->RmsBars();
         const auto peaks = fLevel->PeakBars();
         for (std::size_t bar = 0; bar < rms.size(); ++bar) {
