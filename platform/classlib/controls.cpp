@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
@@ -678,6 +679,13 @@ protected:
             guarded([this] { control_->WidgetResized(width(), height()); });
     }
 
+    void moveEvent(QMoveEvent *) override
+    {
+        // Only a window is moved from outside: by the desktop, when the user drags it.
+        if (isWindow())
+            guarded([this] { control_->WidgetMoved(geometry().x(), geometry().y()); });
+    }
+
     void closeEvent(QCloseEvent *event) override
     {
         bool close = true;
@@ -887,6 +895,14 @@ QRect TWinControl::WidgetGeometry() const
 void TWinControl::WidgetResized(int AWidth, int AHeight)
 {
     SetBounds(Left(), Top(), AWidth, AHeight);
+}
+
+void TWinControl::WidgetMoved(int X, int Y)
+{
+    const QRect placed = WidgetGeometry();
+    if (X == placed.x() && Y == placed.y())
+        return;
+    SetBounds(Left() + X - placed.x(), Top() + Y - placed.y(), Width(), Height());
 }
 
 TControl *TWinControl::Controls(int Index) const

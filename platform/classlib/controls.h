@@ -435,6 +435,9 @@ protected:
     virtual QRect WidgetGeometry() const;
     // Told when the widget's size was changed from outside (by the user, for a window).
     virtual void WidgetResized(int AWidth, int AHeight);
+    // Told when the window's widget was moved from outside (by the user): its client area now
+    // starts at (X, Y) of the screen.
+    void WidgetMoved(int X, int Y);
     // Told when the user asks to close the widget's window; true lets Qt close it.
     virtual bool WidgetCloseRequested() { return true; }
     void Resize() override;

@@ -32,6 +32,8 @@ constexpr unsigned int periodsPerBuffer = 4;
 constexpr auto shortestStall = std::chrono::seconds(3);
 constexpr int stallPeriods = 4;
 constexpr int pollMilliseconds = 250;
+// Far below a period (about 43 ms at 48 kHz) and a sound server's cycle.
+constexpr int restMilliseconds = 5;
 
 struct RateBit
 {
@@ -175,6 +177,15 @@ public:
                 // The next read tells an overrun, which goes on, from a device that went away.
                 if (snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
                     return MMSYSERR_NODRIVER;
+                }
+            } else if (ready > 0 && !(events & POLLIN)) {
+                // A descriptor that is ready with no frame due (PipeWire's plugin keeps its own
+                // ready between the server's cycles) would turn the wait into a busy loop: rest
+                // a little, woken by wake() all the same.
+                if (::poll(fds_.data(), 1, restMilliseconds) > 0 && (fds_[0].revents & POLLIN)) {
+                    eventfd_t ignored;
+                    eventfd_read(wakeFd_, &ignored);
+                    return MMSYSERR_NOERROR;
                 }
             }
         }

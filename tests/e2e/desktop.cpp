@@ -1,0 +1,153 @@
+#include "tests/e2e/desktop.h"
+
+#include <csignal>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int firstDisplayNumber = 100;
+constexpr int displayNumbersTried = 400;
+constexpr int attempts = 8;
+// Between a raise and the click, so that the server has restacked the window.
+constexpr auto settleTime = 100ms;
+
+} // namespace
+
+VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
+{
+    for (const char *tool : {"Xvfb", "xdotool"}) {
+        if (!findProgram(tool)) {
+            unavailable_ = std::string(tool) + " is not installed (scripts/common.sh installs it)";
+            return;
+        }
+    }
+    // A display number no other server holds: its lock file is missing, and a server that
+    // loses the race for it ends at once.
+    int number = firstDisplayNumber + ::getpid() % displayNumbersTried;
+    for (int attempt = 0; attempt < attempts; ++attempt, ++number) {
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            continue;
+        name_ = ':' + std::to_string(number);
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten",
+                                     "tcp", "-noreset"},
+            Environment{}, Folder / ("xvfb" + std::to_string(number) + ".log"));
+        const auto end = Clock::now() + 20s;
+        while (server_->running() && Clock::now() < end) {
+            if (xdotool({"getdisplaygeometry"}).succeeded())
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+        server_.reset();
+    }
+    unavailable_ = "Xvfb did not start on any free display";
+    name_.clear();
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    // Ended, not killed, so that the server removes its lock file.
+    if (server_) {
+        server_->signal(SIGTERM);
+        server_->waitForExit(5s);
+    }
+}
+
+CommandResult VirtualDisplay::xdotool(std::vector<std::string> Arguments) const
+{
+    Arguments.insert(Arguments.begin(), "xdotool");
+    return runCommand(Arguments, {{"DISPLAY", name_}}, 20s);
+}
+
+std::vector<std::string> VirtualDisplay::windows(const std::string &TitlePattern) const
+{
+    std::vector<std::string> found;
+    std::stringstream lines(xdotool({"search", "--onlyvisible", "--name", TitlePattern}).output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            found.push_back(line);
+    return found;
+}
+
+std::optional<std::string> VirtualDisplay::waitForWindow(const std::string &TitlePattern,
+                                                         std::chrono::milliseconds Time) const
+{
+    const auto end = Clock::now() + Time;
+    do {
+        const std::vector<std::string> found = windows(TitlePattern);
+        if (found.size() == 1)
+            return found.front();
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < end);
+    return std::nullopt;
+}
+
+bool VirtualDisplay::waitForNoWindow(const std::string &TitlePattern,
+                                     std::chrono::milliseconds Time) const
+{
+    const auto end = Clock::now() + Time;
+    do {
+        if (windows(TitlePattern).empty())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < end);
+    return false;
+}
+
+std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string &Window) const
+{
+    const CommandResult result = xdotool({"getwindowgeometry", "--shell", Window});
+    if (!result.succeeded())
+        return std::nullopt;
+    WindowGeometry geometry;
+    std::stringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (name == "X")
+            geometry.x = value;
+        else if (name == "Y")
+            geometry.y = value;
+        else if (name == "WIDTH")
+            geometry.width = value;
+        else if (name == "HEIGHT")
+            geometry.height = value;
+    }
+    return geometry;
+}
+
+void VirtualDisplay::move(const std::string &Window, int X, int Y) const
+{
+    xdotool({"windowmove", Window, std::to_string(X), std::to_string(Y)});
+}
+
+void VirtualDisplay::click(const std::string &Window, int X, int Y) const
+{
+    xdotool({"windowraise", Window});
+    std::this_thread::sleep_for(settleTime);
+    xdotool({"mousemove", "--window", Window, std::to_string(X), std::to_string(Y), "click", "1"});
+}
+
+void VirtualDisplay::type(const std::string &Text) const
+{
+    xdotool({"type", "--delay", "10", Text});
+}
+
+void VirtualDisplay::key(const std::string &Window, const std::string &Key) const
+{
+    xdotool({"key", "--window", Window, Key});
+}
+
+} // namespace e2e

@@ -1,0 +1,64 @@
+#pragma once
+
+// A virtual X display (Xvfb) on which the meter runs as on a desktop, and a user's hands on it
+// (xdotool): finding windows by title, moving them, clicking and typing. There is no window
+// manager: a window the user would bring to the front is raised before it is clicked.
+
+#include "tests/e2e/child_process.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct WindowGeometry
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class VirtualDisplay
+{
+public:
+    // Starts a 1280 x 1024 display; on failure unavailable() says why.
+    explicit VirtualDisplay(const std::filesystem::path &Folder);
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+    ~VirtualDisplay();
+
+    // Why the display cannot be used, or empty when it runs.
+    const std::string &unavailable() const { return unavailable_; }
+    // ":N", the value of DISPLAY for its clients.
+    const std::string &name() const { return name_; }
+
+    // The visible windows whose title matches the pattern (a regular expression).
+    std::vector<std::string> windows(const std::string &TitlePattern) const;
+    // Waits until exactly one visible window matches, and gives its id.
+    std::optional<std::string> waitForWindow(const std::string &TitlePattern,
+                                             std::chrono::milliseconds Time) const;
+    // Waits until no visible window matches.
+    bool waitForNoWindow(const std::string &TitlePattern, std::chrono::milliseconds Time) const;
+    std::optional<WindowGeometry> geometry(const std::string &Window) const;
+    // Places the window's client area at (X, Y), as the desktop does when the user drags it.
+    void move(const std::string &Window, int X, int Y) const;
+    // Raises the window and clicks the left button at (X, Y) of its client area.
+    void click(const std::string &Window, int X, int Y) const;
+    // Types into the window that has the keyboard focus.
+    void type(const std::string &Text) const;
+    // Presses a key ("Return", "F3", "ctrl+a") in the given window.
+    void key(const std::string &Window, const std::string &Key) const;
+
+private:
+    CommandResult xdotool(std::vector<std::string> Arguments) const;
+
+    std::unique_ptr<ChildProcess> server_;
+    std::string name_;
+    std::string unavailable_;
+};
+
+} // namespace e2e

@@ -1,0 +1,66 @@
+#pragma once
+
+// The meter and Brundle as programs on a virtual desktop, capturing from a private PipeWire
+// session through ALSA, with a settings store, runtime folder and home of the test's own. The
+// test works them as a user does: it sees windows by their titles and clicks and types.
+
+#include "tests/e2e/audio_session.h"
+#include "tests/e2e/desktop.h"
+#include "tests/support/config_home.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace e2e {
+
+// Window titles, as patterns.
+inline constexpr const char *MainTitle = "^VELMOR TARVOLIN 5\\.1";
+inline constexpr const char *LevelTitle = "^SURROUND LEVELS";
+inline constexpr const char *SoundTitle = "^SOUND DRIVER SETTINGS";
+inline constexpr const char *SplashTitle = "^Programm Info";
+inline constexpr const char *BrundleTitle = "^Resetting the Audio Driver";
+// The application's message box carries the application's title alone.
+inline constexpr const char *MessageBoxTitle = "^Tarvolin 5\\.1$";
+
+// The level window's place in its definition, before a stored one replaces it.
+inline constexpr int LevelDefinedLeft = 533;
+inline constexpr int LevelDefinedTop = 55;
+
+class MeterDesktop : public testing::Test
+{
+protected:
+    // Skips, saying why, where the display or the audio session cannot start; Files as for
+    // AudioSession.
+    void StartDesktop(const std::array<std::filesystem::path, 3> *Files = nullptr);
+
+    std::unique_ptr<ChildProcess> StartMeter(const std::string &LogName);
+    std::unique_ptr<ChildProcess> StartBrundle(const std::string &LogName);
+
+    // Waits until the meter's start-up is over (the main window shows and the splash has
+    // gone), and gives the main window.
+    std::string WaitForStartUp();
+    // Types the three devices into the sound dialog's lists, as a user chooses them.
+    void ChooseDevices(const std::string &Dialog, const std::array<const char *, 3> &Devices);
+    // The sound dialog's OK button.
+    void ClickOk(const std::string &Dialog);
+    // The main window's exit button.
+    void ClickExit(const std::string &Main);
+    // Dismisses every message box the meter shows, and says how many there were.
+    int DismissMessageBoxes();
+    // Waits until the session has Count capture streams.
+    bool WaitForCaptureStreams(int Count, std::chrono::milliseconds Time);
+    // Waits for the program to end and checks that it ended normally.
+    void ExpectNormalExit(ChildProcess &Program);
+
+    ScopedConfigHome config;
+    TempFolder work{"tarvolin-e2e"};
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<AudioSession> session;
+
+private:
+    std::unique_ptr<ChildProcess> Start(const char *Program, const std::string &LogName);
+};
+
+} // namespace e2e
