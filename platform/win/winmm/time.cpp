@@ -21,6 +21,14 @@ bool periodInCaps(UINT period)
     return period >= minimumPeriod && period <= maximumPeriod;
 }
 
+// Windows fires multimedia timers on its millisecond tick; so does this thread, on one tick
+// grid for every timer: events that fall due within the same millisecond share one wake-up of
+// the thread instead of waking it one after another. No event fires before its time.
+Clock::time_point tickAtOrAfter(Clock::time_point deadline)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline);
+}
+
 struct TimerEvent
 {
     Clock::duration period;
@@ -103,7 +111,7 @@ private:
             const Clock::time_point now = Clock::now();
             if (next->second.deadline > now) {
                 // A copy: the event may be killed while the thread sleeps.
-                const Clock::time_point deadline = next->second.deadline;
+                const Clock::time_point deadline = tickAtOrAfter(next->second.deadline);
                 wake.wait_until(lock, deadline);
                 continue;
             }
