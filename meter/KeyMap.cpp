@@ -3,6 +3,7 @@
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 
 #include <cstdint>
 
@@ -56,7 +57,11 @@ public:
     {
         Form1->cb_downLevels->SetChecked(!Form1->cb_downLevels->Checked());
     }
-    void toggleCorrelationDisplay() override {}
+    void toggleCorrelationDisplay() override
+    {
+        TRadioGroup &style = *fSet_corre->rg_corre;
+        style.SetItemIndex(style.ItemIndex() == 0 ? 1 : 0);
+    }
 };
 
 } // namespace

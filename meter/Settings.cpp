@@ -3,6 +3,7 @@
 #include "engine/MMUtils.h"
 #include "meter/uMain.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "platform/win/advapi32/winreg.h"
 
 void WriteSetting(const std::string &Name, const Variant &Value)
@@ -42,7 +43,10 @@ void TForm1::SaveSettings()
     WriteSetting("down", std::int32_t{rg_down->ItemIndex()});
     WriteSetting("show", fSet_Level->cb_dBFs->Checked());
     WriteSetting("first", false);
-    // The correlation settings ("Average Ball" .. "Display Corre") follow here.
+    WriteSetting("Average Ball", std::int32_t{fSet_corre->rg_ball->ItemIndex()});
+    WriteSetting("Average corelation", std::int32_t{fSet_corre->rg_correlation->ItemIndex()});
+    WriteSetting("Peak Hold", fSet_corre->peak_hold->Checked());
+    WriteSetting("Display Corre", std::int32_t{fSet_corre->rg_corre->ItemIndex()});
     WriteSetting("Integration time", std::int32_t{fSet_Level->rg_integral->ItemIndex()});
     WriteSetting("reference level", std::int32_t{fSet_Level->rg_referenz->ItemIndex()});
     WriteSetting("Leave max peak", fSet_Level->CheckBox2->Checked());
@@ -63,7 +67,12 @@ void TForm1::LoadSettings()
     level.color_rmsb->SetValue(ReadSetting("RMS Color_1", level.color_rmsb->Value()));
     level.ColorRmsM->SetValue(ReadSetting("RMS  Color_2", level.ColorRmsM->Value()));
     level.Color_rmsH->SetValue(ReadSetting("RMS Color_3", level.Color_rmsH->Value()));
-    // The correlation settings ("Display Corre" .. "Average corelation") are read here.
+    fSet_corre->rg_corre->SetItemIndex(ReadSetting("Display Corre", std::int32_t{0}));
+    fSet_corre->peak_hold->SetChecked(ReadSetting("Peak Hold", false));
+    fSet_corre->rg_ball->SetItemIndex(
+        ReadSetting("Average Ball", fSet_corre->rg_ball->ItemIndex()));
+    fSet_corre->rg_correlation->SetItemIndex(
+        ReadSetting("Average corelation", fSet_corre->rg_correlation->ItemIndex()));
     level.MMLEDSpin55->SetValue(ReadSetting("Ol", std::int32_t{86}));
     level.MMLEDSpin1->SetValue(ReadSetting("Ol_2", std::int32_t{58}));
     level.MMLEDSpin5->SetValue(ReadSetting("decay", std::int32_t{9}));

@@ -3,11 +3,14 @@
 
 #include "meter/InstanceGuard.h"
 #include "meter/registration.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
 #include "meter/uMenu.h"
+#include "meter/uScope.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "meter/uSound.h"
 #include "platform/classlib/application.h"
 
@@ -28,7 +31,10 @@ int main(int argc, char **argv)
     // The windows in their order; the other windows' units add theirs here.
     Application->CreateForm(Form1);
     Application->CreateForm(fLevel);
+    Application->CreateForm(fCorre);
+    Application->CreateForm(fScope);
     Application->CreateForm(fSound);
+    Application->CreateForm(fSet_corre);
     Application->CreateForm(fSet_Level);
     Application->CreateForm(fMenu);
 

@@ -1,10 +1,13 @@
 #include "meter/uMain.h"
 
 #include "meter/Settings.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMenu.h"
+#include "meter/uScope.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "meter/uSound.h"
 #include "platform/classlib/registry.h"
 #include "platform/classlib/screen.h"
@@ -92,6 +95,9 @@ TClass TForm1::StaticClass()
                                        .Method("MMPeakDetect3PeakReady", &F::MMPeakDetect3PeakReady)
                                        .Method("FormKeyDown", &F::FormKeyDown)
                                        .Method("Ima_preferClick", &F::Ima_preferClick)
+                                       .Method("MMConnector1Trigger", &F::MMConnector1Trigger)
+                                       .Method("mmConnector2Trigger", &F::mmConnector2Trigger)
+                                       .Method("MMConnector3Trigger", &F::MMConnector3Trigger)
                                        .Build();
     return &info;
 }
@@ -136,6 +142,10 @@ void TForm1::FormShow(TObject *)
     color_1Change(this);
     fSet_Level->rg_MeterClick(this);
     fSet_Level->rg_integralClick(this);
+    fSet_corre->rg_correlationClick(this);
+
+    for (int bar = 1; bar <= 10; ++bar)
+        ShowCorrelation(bar, 1000);
 
     CorrelationMinHold.fill(correlationBarCentre);
     CorrelationMaxHold.fill(correlationBarCentre);
@@ -168,6 +178,8 @@ void TForm1::FormShow(TObject *)
     fSet_Level->MMLEDSpin2Change(this);
 
     FrmInfo->Close();
+    fCorre->Show();
+    fScope->Show();
 
     Timer_black->SetEnabled(true);
     t_Move->SetEnabled(true);
@@ -187,6 +199,8 @@ void TForm1::FormClose(TObject *, TCloseAction &)
     In_34->Close();
     In_12->Close();
 
+    fScope->Close();
+    fCorre->Close();
     fLevel->Close();
 
     TimerOver->SetEnabled(false);
@@ -304,5 +318,7 @@ void TForm1::cb_DBFSClick(TObject *Sender)
 
 void TForm1::color_1Change(TObject *Sender)
 {
+    for (int bar = 1; bar <= 10; ++bar)
+        ShowCorrelation(bar, 1000);
     FormResize(Sender);
 }

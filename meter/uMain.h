@@ -8,9 +8,11 @@
 // correlation bars, scale images, key map) to this class in file pairs of their own.
 
 #include "controls/MMConect.h"
+#include "controls/MMLevel.h"
 #include "controls/MMOscope.h"
 #include "engine/MMPeak.h"
 #include "engine/MMWavIn.h"
+#include "meter/uMainAnalysis.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
 #include "platform/classlib/spin.h"
@@ -75,6 +77,38 @@ public:
     void MMPeakDetect1PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
     void MMPeakDetect2PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
     void MMPeakDetect3PeakReady(TObject *Sender, std::int32_t index, std::int32_t Value);
+    // The analysis of every refresh step (uMainAnalysis.cpp): the connectors' trigger handlers,
+    // the ten pair correlations, the ball and the RMS bars.
+    void MMConnector1Trigger(TObject *Sender);
+    void mmConnector2Trigger(TObject *Sender);
+    void MMConnector3Trigger(TObject *Sender);
+    void ComputeCorrelationLR();
+    void ComputeCorrelationLsRs();
+    void ComputeCorrelationLLs();
+    void ComputeCorrelationRRs();
+    void ComputeCorrelationCL();
+    void ComputeCorrelationCR();
+    void ComputeCorrelationCLs();
+    void ComputeCorrelationCRs();
+    void ComputeCorrelationRLs();
+    void ComputeCorrelationLRs();
+    void ComputeBallPosition();
+    void MoveBall();
+    void UpdateRmsBar(TMMLevel *Rms, TMMLevel *Peak);
+    // The correlation bars (uMainAnalysis.cpp): v in thousandths on bar N.
+    void ShowCorrelation1(std::int32_t v);
+    void ShowCorrelation2(std::int32_t v);
+    void ShowCorrelation3(std::int32_t v);
+    void ShowCorrelation4(std::int32_t v);
+    void ShowCorrelation5(std::int32_t v);
+    void ShowCorrelation6(std::int32_t v);
+    void ShowCorrelation7(std::int32_t v);
+    void ShowCorrelation8(std::int32_t v);
+    void ShowCorrelation9(std::int32_t v);
+    void ShowCorrelation10(std::int32_t v);
+    void ShowCorrelation(int Bar, std::int32_t v);
+    void DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_t MinHold,
+                            std::int32_t Position);
     // The settings store (Settings.cpp).
     void SaveSettings();
     void LoadSettings();
@@ -86,13 +120,15 @@ public:
     std::int32_t MaxPeakLfe = 0;
     std::int32_t MaxPeakLs = 0;
     std::int32_t MaxPeakRs = 0;
-    std::int32_t BallAverage = 0;
+    // The analysis's lengths hold their start-up values from the window's creation on, so that
+    // no average divides by zero even when a chain runs before the start-up (a test's).
+    std::int32_t BallAverage = 20;
     std::int32_t BallCenterX = 0;
     std::int32_t BallCenterY = 0;
-    std::int32_t CorrelationAverage = 0;
-    std::int32_t CorrelationFill = 0;
+    std::int32_t CorrelationAverage = 70;
+    std::int32_t CorrelationFill = 1;
     // Number of level-history entries an RMS bar averages.
-    std::uint16_t RmsLength = 0;
+    std::uint16_t RmsLength = 100;
     // The stored "first" as the start-up read it.
     std::int16_t FirstFlag = 0;
     TColor ScaleColor = 0;
@@ -104,6 +140,8 @@ public:
     // Hold positions of the ten correlation bars: bar N at index N - 1.
     std::array<std::int32_t, 10> CorrelationMinHold{};
     std::array<std::int32_t, 10> CorrelationMaxHold{};
+    // The correlations' rings, the ball's position and rings.
+    MainAnalysisState Analysis;
 
     // Components, as the definition names them.
     TImage *Image1 = nullptr;

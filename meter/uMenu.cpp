@@ -4,6 +4,7 @@
 #include "meter/uInfo.h"
 #include "meter/uMain.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "meter/uSound.h"
 #include "platform/win/shell32/shellapi.h"
 
@@ -66,6 +67,8 @@ void TfMenu::Ima_levelClick(TObject *)
 
 void TfMenu::Image3Click(TObject *)
 {
+    fSet_corre->SetFormStyle(TFormStyle::fsStayOnTop);
+    fSet_corre->Show();
     Close();
 }
 

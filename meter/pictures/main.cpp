@@ -12,10 +12,11 @@ namespace {
 
 // Every window with pictures, by the name of its global instance.
 const std::map<std::string, DrawPictures> windows = {
-    {"Form1", DrawForm1Pictures},     {"FrmInfo", DrawFrmInfoPictures},
-    {"fLevel", DrawfLevelPictures},   {"fSet_Level", DrawfSet_LevelPictures},
-    {"fSound", DrawfSoundPictures},   {"fMenu", DrawfMenuPictures},
-    {"Brundle", DrawBrundlePictures},
+    {"Form1", DrawForm1Pictures},           {"FrmInfo", DrawFrmInfoPictures},
+    {"fLevel", DrawfLevelPictures},         {"fSet_Level", DrawfSet_LevelPictures},
+    {"fSound", DrawfSoundPictures},         {"fMenu", DrawfMenuPictures},
+    {"Brundle", DrawBrundlePictures},       {"fCorre", DrawfCorrePictures},
+    {"fSet_corre", DrawfSet_correPictures}, {"fScope", DrawfScopePictures},
 };
 
 } // namespace

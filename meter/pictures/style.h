@@ -78,6 +78,9 @@ void DrawFrmInfoPictures(const style::PictureFolder &folder);
 void DrawfLevelPictures(const style::PictureFolder &folder);
 void DrawfSet_LevelPictures(const style::PictureFolder &folder);
 void DrawfSoundPictures(const style::PictureFolder &folder);
+void DrawfCorrePictures(const style::PictureFolder &folder);
+void DrawfSet_correPictures(const style::PictureFolder &folder);
+void DrawfScopePictures(const style::PictureFolder &folder);
 void DrawfMenuPictures(const style::PictureFolder &folder);
 // Brundle's window, drawn here for the other program.
 void DrawBrundlePictures(const style::PictureFolder &folder);

@@ -149,7 +149,11 @@ bool TApplication::processMessage()
 void TApplication::handle(MSG &message)
 {
     if (message.message == WM_QUIT) {
-        terminated_ = true;
+        // The engine pumps through the global application: a quit it takes while a second one
+        // (a test's) owns the loop ends that one's loop, and leaves the global one running.
+        TApplication *owner = loopOwner;
+        TApplication *ended = this == Application.get() && owner ? owner : this;
+        ended->terminated_ = true;
         return;
     }
     TranslateMessage(&message);

@@ -4,12 +4,17 @@
 #include "platform/classlib/formreader.h"
 #include "platform/classlib/resources.h"
 #include "platform/classlib/screen.h"
+#include "platform/classlib/threads.h"
+#include "platform/win/user32/loopbridge.h"
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <QThread>
@@ -33,6 +38,45 @@ constexpr int toolCaptionHeight = 18;
 // events served per step meanwhile (milliseconds).
 constexpr int exposeWait = 1000;
 constexpr int exposeStep = 10;
+
+// Holds back the calls queued to the application object while it lives: the drain of the main
+// thread's message queue and the run of the threads' synchronized methods. Both serve whatever
+// is pending when they run, so one of each, queued again when the hold ends, loses nothing.
+class QueuedCallsHold : public QObject
+{
+public:
+    QueuedCallsHold()
+    {
+        if ((application_ = QCoreApplication::instance()))
+            application_->installEventFilter(this);
+    }
+    ~QueuedCallsHold() override
+    {
+        if (!application_)
+            return;
+        application_->removeEventFilter(this);
+        if (!heldBack_)
+            return;
+        QMetaObject::invokeMethod(application_, &user32::DrainMainQueue, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application_, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    }
+    QueuedCallsHold(const QueuedCallsHold &) = delete;
+    QueuedCallsHold &operator=(const QueuedCallsHold &) = delete;
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Watched != application_ || Event->type() != QEvent::MetaCall)
+            return false;
+        heldBack_ = true;
+        return true;
+    }
+
+private:
+    QCoreApplication *application_ = nullptr;
+    bool heldBack_ = false;
+};
 
 struct DefinitionTable
 {
@@ -317,16 +361,24 @@ void TForm::Update()
     if (!widget->isVisible() || exposeAwaited_)
         return;
     exposeAwaited_ = true;
-    const QWindow *window = widget->windowHandle();
-    if (window && window->isExposed())
+    const auto exposed = [widget] {
+        const QWindow *window = widget->windowHandle();
+        return window && window->isExposed();
+    };
+    if (exposed())
         return;
-    // Qt paints a window on the screen only once it is exposed.
-    QDeadlineTimer deadline(exposeWait);
-    while (!(window && window->isExposed()) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, exposeStep);
-        window = widget->windowHandle();
-        if (!(window && window->isExposed()))
-            QThread::msleep(1);
+    // Qt paints a window on the screen only once it is exposed. Meanwhile only the window
+    // system's and painting events are served: a posted message or a timer may run a handler
+    // that pumps for good (the connectors' refresh loop), and Update must come back.
+    {
+        QueuedCallsHold hold;
+        QDeadlineTimer deadline(exposeWait);
+        while (!exposed() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(
+                QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers, exposeStep);
+            if (!exposed())
+                QThread::msleep(1);
+        }
     }
     widget->repaint();
 }

@@ -137,9 +137,10 @@ public:
 
     void Show();
     // Paints what is marked at once, as every windowed control does; the first Update after the
-    // form was shown waits for the desktop to expose its window (serving the events that come
-    // meanwhile, user input aside, for a second at most) and paints it on the screen before it
-    // returns, so that a splash shows before the message loop runs.
+    // form was shown waits for the desktop to expose its window (for a second at most) and
+    // paints it on the screen before it returns, so that a splash shows before the message loop
+    // runs. The wait serves the window system's and painting events only: posted messages,
+    // timers, synchronized calls and user input wait until Update has returned.
     void Update() override;
     // Asks OnClose what to do: hide (the default), free, minimise or nothing; closing the
     // application's main form ends the application. A WM_CLOSE to the form's window closes it

@@ -1,7 +1,9 @@
 #include "tests/meter/meter_windows.h"
 
+#include "meter/uCorre.h"
 #include "meter/uLevel.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,6 +43,22 @@ TEST_F(KeysOnTheWindows, FunctionKeysChooseTheMeterStandardAndF7FlipsTheHiddenBo
     press(Qt::Key_F7);
     EXPECT_NE(Form1->cb_downLevels->Checked(), downLevels) << "F7 three times";
     EXPECT_EQ(fSet_Level->rg_Meter->ItemIndex(), 6) << "K-14 stays";
+}
+
+TEST_F(KeysOnTheWindows, F8TogglesTheCorrelationBarsBetweenBarsAndLines)
+{
+    ASSERT_EQ(fSet_corre->rg_corre->ItemIndex(), 0);
+    press(Qt::Key_F8);
+    EXPECT_EQ(fSet_corre->rg_corre->ItemIndex(), 1);
+    EXPECT_EQ(fSet_Level->rg_Meter->ItemIndex(), 7);
+    press(Qt::Key_F8);
+    EXPECT_EQ(fSet_corre->rg_corre->ItemIndex(), 0) << "back; K-12 stays";
+    EXPECT_EQ(fSet_Level->rg_Meter->ItemIndex(), 7);
+
+    // The correlation window carries the same map.
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+    QApplication::sendEvent(fCorre->Widget(), &event);
+    EXPECT_EQ(fSet_corre->rg_corre->ItemIndex(), 1);
 }
 
 TEST_F(KeysOnTheWindows, KeypadZeroAndOneChooseTheReferenceTheMainKeyboardsDoNot)

@@ -6,11 +6,14 @@
 #include "engine/MMWavIn.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
 #include "meter/uMenu.h"
+#include "meter/uScope.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
@@ -81,7 +84,10 @@ struct MeterFixture : testing::Test
         FrmInfo = new TFrmInfo(application.get());
         application->CreateForm(Form1);
         application->CreateForm(fLevel);
+        application->CreateForm(fCorre);
+        application->CreateForm(fScope);
         application->CreateForm(fSound);
+        application->CreateForm(fSet_corre);
         application->CreateForm(fSet_Level);
         application->CreateForm(fMenu);
     }
@@ -97,8 +103,14 @@ struct MeterFixture : testing::Test
         fMenu = nullptr;
         delete fSet_Level;
         fSet_Level = nullptr;
+        delete fSet_corre;
+        fSet_corre = nullptr;
         delete fSound;
         fSound = nullptr;
+        delete fScope;
+        fScope = nullptr;
+        delete fCorre;
+        fCorre = nullptr;
         delete fLevel;
         fLevel = nullptr;
         delete Form1;

@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, StartUpSetsTheSharedState)
     EXPECT_EQ(Form1->BallAverage, 20);
     EXPECT_EQ(Form1->RmsLength, 100);
     EXPECT_EQ(Form1->CorrelationFill, 1);
-    EXPECT_EQ(Form1->CorrelationAverage, 70);
+    EXPECT_EQ(Form1->CorrelationAverage, 98) << "70, then the definition's SLOW applied";
     for (int bar = 0; bar < 10; ++bar) {
         EXPECT_EQ(Form1->CorrelationMinHold[bar], 150);
         EXPECT_EQ(Form1->CorrelationMaxHold[bar], 150);

@@ -65,6 +65,11 @@ TEST_F(Menu, ItemsReachTheirWindowsAndCloseTheMenu)
              EXPECT_TRUE(fSet_Level->Visible());
              EXPECT_EQ(fSet_Level->FormStyle(), TFormStyle::fsStayOnTop);
          }},
+        {"correlation settings", [] { return fMenu->Image3; },
+         [] {
+             EXPECT_TRUE(fSet_corre->Visible());
+             EXPECT_EQ(fSet_corre->FormStyle(), TFormStyle::fsStayOnTop);
+         }},
         {"sound", [] { return fMenu->Ima_sound; },
          [] {
              EXPECT_TRUE(fSound->Visible());

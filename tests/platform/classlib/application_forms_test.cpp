@@ -16,11 +16,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -364,6 +366,55 @@ TEST(Form, ShowAndUpdatePaintATopLevelFormAtOnce)
     const int before = counter.paints;
     form.Update();
     EXPECT_EQ(counter.paints, before) << "an exposed form with nothing marked is left alone";
+}
+
+// Update on a form just shown comes back although the main queue holds a loop that pumps for
+// good (two messages that each pump and then post themselves again, as the meter's refresh loop
+// does): neither they nor a due timer run inside Update, and both run once the loop runs again.
+TEST(Form, UpdateWaitsForTheExposeWithoutEnteringALoopThatPumps)
+{
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    int cycles = 0;
+    bool looping = true;
+    HWND loop = nullptr;
+    loop = AllocateHWnd([&](TMessage &Message) {
+        if (Message.Msg != WM_APP)
+            return;
+        ++cycles;
+        // A regression fails here in place of hanging the test program.
+        if (steady_clock::now() - start > 5s)
+            looping = false;
+        Application->ProcessMessages();
+        if (looping)
+            PostMessageA(loop, WM_APP, 0, 0);
+    });
+    PostMessageA(loop, WM_APP, 0, 0);
+    PostMessageA(loop, WM_APP, 0, 0);
+    int ticks = 0;
+    TTimer timer(nullptr);
+    timer.SetInterval(1);
+    timer.SetOnTimer([&](TObject *) { ++ticks; });
+    timer.SetEnabled(true);
+    QThread::msleep(5);
+
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
+    form.SetBounds(0, 0, 30, 20);
+    form.Show();
+    form.Update();
+    EXPECT_EQ(cycles, 0) << "a posted message ran inside Update";
+    EXPECT_EQ(ticks, 0) << "a timer ran inside Update";
+    EXPECT_LT(steady_clock::now() - start, 2s);
+    ASSERT_NE(form.Widget()->windowHandle(), nullptr);
+    EXPECT_TRUE(form.Widget()->windowHandle()->isExposed());
+
+    // Qt's own loop drains the held queue again: each message runs once and posts no more.
+    looping = false;
+    timer.SetEnabled(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cycles, 2);
+    DeallocateHWnd(loop);
 }
 
 QRgb Rgb(TColor color)

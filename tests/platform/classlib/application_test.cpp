@@ -151,6 +151,21 @@ TEST(Application, RunEndsOnceTerminateIsHandled)
     EXPECT_EQ(loop.data, std::vector<LPARAM>{7});
 }
 
+// A quit that a unit pumps through the global application (the engine does) ends the loop of
+// the application that owns it, a second one's such as a test's, and leaves the global one
+// running for whoever comes next.
+TEST(Application, AQuitPumpedThroughTheGlobalApplicationEndsTheLoopOwners)
+{
+    ASSERT_FALSE(Application->Terminated());
+    {
+        TApplication own(nullptr);
+        PostQuitMessage(0);
+        Application->ProcessMessages();
+        EXPECT_TRUE(own.Terminated());
+    }
+    EXPECT_FALSE(Application->Terminated());
+}
+
 TEST(AllocateHWnd, DeallocateDropsTheWindowsQueuedMessages)
 {
     std::vector<UINT> got;

@@ -1,0 +1,228 @@
+// The main window's analysis of every refresh step: the ten pair correlations with their bars,
+// the RMS bars and the surround-scope ball.
+
+#include "meter/uMain.h"
+
+#include "meter/CorrelationBar.h"
+#include "meter/RmsLevel.h"
+#include "meter/uCorre.h"
+#include "meter/uLevel.h"
+#include "meter/uScope.h"
+#include "meter/uSet_corre.h"
+#include "platform/classlib/application.h"
+
+namespace {
+
+// An exception of one analysis step is shown as the class library shows any, and the refresh
+// loop goes on with the next step. While its report is on the screen the loop keeps running
+// inside it; a failure meanwhile is not reported on top of it.
+bool reporting = false;
+
+template <class Step> void guarded(TObject *Sender, Step step)
+{
+    try {
+        step();
+    } catch (...) {
+        if (reporting)
+            return;
+        reporting = true;
+        try {
+            Application->HandleException(Sender);
+        } catch (...) {
+            reporting = false;
+            throw;
+        }
+        reporting = false;
+    }
+}
+
+} // namespace
+
+// Trigger handlers
+
+void TForm1::MMConnector1Trigger(TObject *)
+{
+    guarded(this, [this] { ComputeCorrelationLR(); });
+    guarded(this, [this] { ComputeCorrelationLLs(); });
+    guarded(this, [this] { ComputeCorrelationRRs(); });
+    guarded(this, [this] { ComputeBallPosition(); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level1, fLevel->MMLevel1); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level2, fLevel->MMLevel2); });
+}
+
+void TForm1::mmConnector2Trigger(TObject *)
+{
+    guarded(this, [this] { ComputeCorrelationRLs(); });
+    guarded(this, [this] { ComputeCorrelationLRs(); });
+    guarded(this, [this] { ComputeCorrelationCL(); });
+    guarded(this, [this] { ComputeCorrelationCR(); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level3, fLevel->MMLevel3); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level4, fLevel->MMLevel4); });
+}
+
+void TForm1::MMConnector3Trigger(TObject *)
+{
+    guarded(this, [this] { ComputeCorrelationLsRs(); });
+    guarded(this, [this] { ComputeCorrelationCLs(); });
+    guarded(this, [this] { ComputeCorrelationCRs(); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level5, fLevel->MMLevel5); });
+    guarded(this, [this] { UpdateRmsBar(fLevel->Level6, fLevel->MMLevel6); });
+}
+
+// RMS bars
+
+void TForm1::UpdateRmsBar(TMMLevel *Rms, TMMLevel *Peak)
+{
+    Rms->SetLevelValue(rmsLevel(Peak->PeakHistory, Peak->LastValue, RmsLength));
+}
+
+// Surround ball
+
+void TForm1::ComputeBallPosition()
+{
+    if (const std::optional<BallSmoothing> choice =
+            ballSmoothingOf(fSet_corre->rg_ball->ItemIndex())) {
+        BallAverage = choice->BallAverage;
+        BallCenterX = choice->BallCenterX;
+        BallCenterY = choice->BallCenterY;
+    }
+    const BallLevels levels{fLevel->MMLevel1->LastValue, fLevel->MMLevel2->LastValue,
+                            fLevel->MMLevel3->LastValue, fLevel->MMLevel4->LastValue,
+                            fLevel->MMLevel5->LastValue};
+    const std::optional<BallPoint> position = ballPosition(levels, BallCenterX, BallCenterY);
+    if (!position)
+        return;
+    Analysis.BallX = position->X;
+    Analysis.BallY = position->Y;
+    MoveBall();
+}
+
+void TForm1::MoveBall()
+{
+    const BallPoint offset = pushBall(Analysis.Ball, BallAverage, {Analysis.BallX, Analysis.BallY});
+    fScope->i_ball->SetLeft(offset.X + fScope->ima3->Left());
+    fScope->i_ball->SetTop(offset.Y + fScope->ima3->Top());
+}
+
+// Correlations
+
+namespace {
+
+void computeCorrelation(TForm1 &Form, int Bar, const TMMOscope *X, const TMMOscope *Y)
+{
+    const long double r = correlationCoefficient(X->PointValues, Y->PointValues);
+    const CorrelationShows shows = averageCorrelation(
+        Form.Analysis.Correlations[Bar - 1], r, Form.CorrelationFill, Form.CorrelationAverage);
+    for (int i = 0; i < shows.Count; ++i)
+        Form.ShowCorrelation(Bar, shows.Values[i]);
+}
+
+} // namespace
+
+void TForm1::ComputeCorrelationLR()
+{
+    computeCorrelation(*this, 1, os_L, Os_R);
+}
+void TForm1::ComputeCorrelationLsRs()
+{
+    computeCorrelation(*this, 2, os_S_L, Os_S_R);
+}
+void TForm1::ComputeCorrelationLLs()
+{
+    computeCorrelation(*this, 3, os_L, os_S_L);
+}
+void TForm1::ComputeCorrelationRRs()
+{
+    computeCorrelation(*this, 4, Os_R, Os_S_R);
+}
+void TForm1::ComputeCorrelationCL()
+{
+    computeCorrelation(*this, 5, os_L, Os_C);
+}
+void TForm1::ComputeCorrelationCR()
+{
+    computeCorrelation(*this, 6, Os_R, Os_C);
+}
+void TForm1::ComputeCorrelationCLs()
+{
+    computeCorrelation(*this, 7, Os_C, os_S_L);
+}
+void TForm1::ComputeCorrelationCRs()
+{
+    computeCorrelation(*this, 8, Os_C, Os_S_R);
+}
+void TForm1::ComputeCorrelationRLs()
+{
+    computeCorrelation(*this, 9, Os_R, os_S_L);
+}
+void TForm1::ComputeCorrelationLRs()
+{
+    computeCorrelation(*this, 10, os_L, Os_S_R);
+}
+
+// Correlation bars
+
+void TForm1::ShowCorrelation(int Bar, std::int32_t v)
+{
+    const std::int32_t x = correlationBarPosition(v);
+    std::int32_t &maxHold = CorrelationMaxHold[Bar - 1];
+    std::int32_t &minHold = CorrelationMinHold[Bar - 1];
+    if (x > maxHold)
+        maxHold = x;
+    if (x < minHold)
+        minHold = x;
+    DrawCorrelationBar(fCorre->Bar(Bar), maxHold, minHold, x);
+}
+
+void TForm1::ShowCorrelation1(std::int32_t v)
+{
+    ShowCorrelation(1, v);
+}
+void TForm1::ShowCorrelation2(std::int32_t v)
+{
+    ShowCorrelation(2, v);
+}
+void TForm1::ShowCorrelation3(std::int32_t v)
+{
+    ShowCorrelation(3, v);
+}
+void TForm1::ShowCorrelation4(std::int32_t v)
+{
+    ShowCorrelation(4, v);
+}
+void TForm1::ShowCorrelation5(std::int32_t v)
+{
+    ShowCorrelation(5, v);
+}
+void TForm1::ShowCorrelation6(std::int32_t v)
+{
+    ShowCorrelation(6, v);
+}
+void TForm1::ShowCorrelation7(std::int32_t v)
+{
+    ShowCorrelation(7, v);
+}
+void TForm1::ShowCorrelation8(std::int32_t v)
+{
+    ShowCorrelation(8, v);
+}
+void TForm1::ShowCorrelation9(std::int32_t v)
+{
+    ShowCorrelation(9, v);
+}
+void TForm1::ShowCorrelation10(std::int32_t v)
+{
+    ShowCorrelation(10, v);
+}
+
+void TForm1::DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_t MinHold,
+                                std::int32_t Position)
+{
+    const CorrelationBarLook look{fSet_corre->peak_hold->Checked(),
+                                  fSet_corre->rg_corre->ItemIndex(), CorrelationPositiveColor,
+                                  CorrelationZeroColor, CorrelationNegativeColor};
+    paintCorrelationBar(Image->Canvas(), Image->Width(), Image->Height(), MaxHold, MinHold,
+                        Position, look);
+    // The window shows the image's new picture at its next paint.
+    Image->Invalidate();
+}
