@@ -40,7 +40,7 @@ configure_and_build() {
   fi
   cmake -S "$repo_root" -B "$repo_root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     "${launcher[@]}" "$@"
-  cmake --build "$repo_root/$dir" --parallel "$(nproc)"
+  cmake --build "$repo_root/$dir" --parallel "${TARVOLIN_JOBS:-$(nproc)}"
 }
 
 # A private runtime folder, as a desktop session would give, for the single-instance lock.
