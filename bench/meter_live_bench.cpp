@@ -14,11 +14,14 @@
 #include "engine/MMWavIn.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
 #include "meter/uMenu.h"
+#include "meter/uScope.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
@@ -228,7 +231,7 @@ void printFigures(const char *What, const Figures &F)
 
 std::vector<TForm *> everyWindow()
 {
-    return {Form1, fLevel, fSound, fSet_Level, fMenu, FrmInfo};
+    return {Form1, fLevel, fCorre, fScope, fSound, fSet_corre, fSet_Level, fMenu, FrmInfo};
 }
 
 // Counts each connector's refresh steps, then calls the meter's own trigger handler.
@@ -304,7 +307,10 @@ int main(int argc, char **argv)
     Application->SetTitle("Tarvolin 5.1");
     Application->CreateForm(Form1);
     Application->CreateForm(fLevel);
+    Application->CreateForm(fCorre);
+    Application->CreateForm(fScope);
     Application->CreateForm(fSound);
+    Application->CreateForm(fSet_corre);
     Application->CreateForm(fSet_Level);
     Application->CreateForm(fMenu);
     countRefreshSteps();
