@@ -293,6 +293,23 @@ TEST_F(TestSignalTest, TheLoopRunsAgainInALaterMeterOfTheSameProcess)
     EXPECT_NEAR(MeanBars(1s)[0], 500, 60) << "bar 1, L-R";
 }
 
+// The close of a meter posts the program's quit. A test that closes the main window and pumps
+// no more leaves it in the queue; once the meter's windows and application object are gone, the
+// global application must not take it (as the engine's next pump would), or it ends for good and
+// with it the refresh loop of every later meter of the process.
+TEST_F(TestSignalTest, AClosedMetersQuitStopsNoLaterMeter)
+{
+    Run(200ms);
+    Form1->Close();
+    DestroyWindows();
+    Application->ProcessMessages();
+    ASSERT_FALSE(Application->Terminated());
+
+    CreateWindows();
+    Form1->Show();
+    RunUntilSettled();
+}
+
 TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
 {
     EXPECT_EQ(fCorre->Left(), 20);
