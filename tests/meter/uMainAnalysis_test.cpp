@@ -6,6 +6,7 @@
 #include "meter_fixture.h"
 
 #include "engine/MMUtils.h"
+#include "meter/KeyMap.h"
 #include "meter/uCorre.h"
 #include "meter/uLevel.h"
 #include "meter/uScope.h"
@@ -293,6 +294,23 @@ TEST_F(TestSignalTest, TheLoopRunsAgainInALaterMeterOfTheSameProcess)
     EXPECT_NEAR(MeanBars(1s)[0], 500, 60) << "bar 1, L-R";
 }
 
+// The close of a meter posts the program's quit. A test that closes the main window and pumps
+// no more leaves it in the queue; once the meter's windows and application object are gone, the
+// global application must not take it (as the engine's next pump would), or it ends for good and
+// with it the refresh loop of every later meter of the process.
+TEST_F(TestSignalTest, AClosedMetersQuitStopsNoLaterMeter)
+{
+    Run(200ms);
+    Form1->Close();
+    DestroyWindows();
+    Application->ProcessMessages();
+    ASSERT_FALSE(Application->Terminated());
+
+    CreateWindows();
+    Form1->Show();
+    RunUntilSettled();
+}
+
 TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
 {
     EXPECT_EQ(fCorre->Left(), 20);
@@ -325,20 +343,29 @@ TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
 }
 
 // PNGs of the correlation window in both styles with hold markers and of the scope, into
-// $TARVOLIN_SCREENSHOTS when set, else a temporary folder.
+// $TARVOLIN_SCREENSHOTS when set, else a temporary folder. The holds are reset (Esc) once the
+// analysis runs on the programme, so that they show the programme's spread, not the start.
 TEST_F(TestSignalTest, Screenshots)
 {
     const Screenshots pictures;
     fSet_corre->peak_hold->SetChecked(true);
+    const auto resetHolds = [] {
+        WORD escape = VK_ESCAPE;
+        CommonKeyDown(escape);
+    };
+    RunUntilSettled();
+    resetHolds();
     RunUntilSettled();
     pictures.Save(fCorre->Widget(), "fCorre-bars.png");
     fSet_corre->rg_corre->SetItemIndex(1);
     RunUntilSettled();
+    resetHolds();
+    RunUntilSettled();
     pictures.Save(fCorre->Widget(), "fCorre-lines.png");
-    pictures.Save(fScope->Widget(), "fScope.png");
+    pictures.Save(fScope->Widget(), "fScope-ball.png");
     fSet_corre->Show();
     Run(100ms);
-    pictures.Save(fSet_corre->Widget(), "fSet_corre.png");
+    pictures.Save(fSet_corre->Widget(), "fSet_corre-lines.png");
 }
 
 } // namespace
