@@ -83,6 +83,13 @@ std::optional<BallPoint> ballPosition(const BallLevels &Levels, std::int32_t Bal
                      static_cast<std::int32_t>(std::trunc(BallCenterY - sumY))};
 }
 
+void fillBallRings(BallRings &Rings, BallPoint Centre)
+{
+    Rings.BallRingX.fill(Centre.X);
+    Rings.BallRingY.fill(Centre.Y);
+    Rings.Filled = true;
+}
+
 BallPoint pushBall(BallRings &Rings, std::int32_t BallAverage, BallPoint Ball)
 {
     auto &ringX = Rings.BallRingX;

@@ -51,7 +51,14 @@ struct BallRings
 {
     std::array<std::int32_t, 152> BallRingX{};
     std::array<std::int32_t, 152> BallRingY{};
+    // Set once the rings hold a first position in every slot.
+    bool Filled = false;
 };
+
+// Puts the centre into every slot, before the first position: averaged with empty slots, the
+// first positions would show the ball near the picture's top-left corner, outside the speaker
+// circle, until the rings fill.
+void fillBallRings(BallRings &Rings, BallPoint Centre);
 
 // Pushes a position into the rings and returns the average of the newest N slots, divided by
 // N - 1: the ball picture's offset from the background's corner.

@@ -94,6 +94,8 @@ void TForm1::ComputeBallPosition()
         return;
     Analysis.BallX = position->X;
     Analysis.BallY = position->Y;
+    if (!Analysis.Ball.Filled)
+        fillBallRings(Analysis.Ball, {BallCenterX, BallCenterY});
     MoveBall();
 }
 

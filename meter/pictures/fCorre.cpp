@@ -16,8 +16,8 @@ constexpr int height = 443;
 constexpr int barTops[] = {24, 66, 108, 151, 194, 237, 280, 323, 365, 408};
 constexpr int barLeft = 25;
 constexpr int barWidth = 300;
-constexpr const char *pairs[][2] = {{"L", "R"}, {"LS", "RS"}, {"L", "LS"}, {"R", "RS"},
-                                    {"C", "L"}, {"C", "R"},   {"C", "LS"}, {"C", "RS"},
+constexpr const char *pairs[][2] = {{"L", "R"},  {"LS", "RS"}, {"L", "LS"}, {"R", "RS"},
+                                    {"C", "L"},  {"C", "R"},   {"C", "LS"}, {"C", "RS"},
                                     {"R", "LS"}, {"L", "RS"}};
 
 // A small speaker facing up: a box with its cone above.
@@ -62,15 +62,20 @@ void barRow(QPainter &painter, int top, const char *first, const char *second)
              Qt::AlignRight | Qt::AlignVCenter);
     DrawText(painter, QRectF(barLeft + 264, y, 40, 12), "+1", figures, Text,
              Qt::AlignRight | Qt::AlignVCenter);
-    // The pair: its two speakers between their names.
+    // The pair: its two speakers between their names, each name clear of its speaker and the
+    // right one clear of the window's edge.
     const qreal iconY = top + 3;
-    speaker(painter, QPointF(356, iconY), 12);
-    speaker(painter, QPointF(373, iconY), 12);
+    constexpr qreal iconSize = 12, nameGap = 4;
+    const QPointF left(356, iconY), right(371, iconY);
+    speaker(painter, left, iconSize);
+    speaker(painter, right, iconSize);
     const QFont names = Font(Face::Condensed, 11, true);
-    DrawText(painter, QRectF(329, iconY - 7, 19, 14), first, names, TextBright,
+    const qreal firstEnd = left.x() - iconSize / 2 - nameGap;
+    const qreal secondStart = right.x() + iconSize / 2 + nameGap;
+    DrawText(painter, QRectF(firstEnd - 19, iconY - 7, 19, 14), first, names, TextBright,
              Qt::AlignRight | Qt::AlignVCenter);
-    DrawText(painter, QRectF(382, iconY - 7, 19, 14), second, names, TextBright,
-             Qt::AlignLeft | Qt::AlignVCenter);
+    DrawText(painter, QRectF(secondStart, iconY - 7, width - 1 - secondStart, 14), second, names,
+             TextBright, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QImage background()

@@ -15,10 +15,16 @@ constexpr int height = 178;
 constexpr int itemStep = 30;
 constexpr int itemHeight = 27;
 constexpr int stripTop = 150;
+// The window is 8 pixels wider than the picture and shows the skin's window colour there; the
+// picture's ground is that colour too, and the items keep the same margin on the left.
+const QColor skinWindow{0x18, 0x18, 0x18};
+constexpr int margin = 8;
+// The menu hangs 4 pixels above the screen's top edge: the items start below that.
+constexpr int hiddenTop = 4;
 
 QImage menu()
 {
-    QImage image = NewPicture(width, height, PanelLight, Panel);
+    QImage image = NewPicture(width, height, skinWindow, skinWindow);
     QPainter painter(&image);
     Prepare(painter);
 
@@ -27,7 +33,7 @@ QImage menu()
     const QFont font = Font(Face::Narrow, 13);
     for (int i = 0; i < 5; ++i) {
         const qreal top = i * itemStep;
-        const QRectF item(3, top + 2, width - 6, itemHeight - 4);
+        const QRectF item(margin, top + hiddenTop + 2, width - margin, itemHeight - hiddenTop - 2);
         painter.setPen(QPen(Line, 1));
         painter.setBrush(BackgroundLight);
         painter.drawRoundedRect(item.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
@@ -36,14 +42,15 @@ QImage menu()
                  Qt::AlignLeft | Qt::AlignVCenter);
     }
 
-    // The strip under the main window's menu button, so that the dropped menu hangs from it.
-    const QRectF strip(0, stripTop, width, height - stripTop);
+    // The tab under the items, so that the dropped menu hangs from the main window's menu
+    // button.
+    const QRectF strip(margin, stripTop + 1, width - margin, height - stripTop - 2);
     QLinearGradient fill(strip.topLeft(), strip.bottomLeft());
     fill.setColorAt(0, QColor(0x30, 0x36, 0x3e));
     fill.setColorAt(1, QColor(0x20, 0x24, 0x2a));
-    painter.fillRect(strip, fill);
     painter.setPen(QPen(Line, 1));
-    painter.drawLine(QPointF(0, stripTop + 0.5), QPointF(width, stripTop + 0.5));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(strip.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     DrawText(painter, strip, "MENU", Font(Face::Condensed, 11, true, 3), TextDim);
     return image;
 }

@@ -34,14 +34,17 @@ TEST(SurroundBall, EqualLevelsRestAtTheMiddleOfEachChoicesFrame)
         ASSERT_TRUE(ball);
         EXPECT_EQ(ball->X, choice.BallCenterX);
         EXPECT_EQ(ball->Y, choice.BallCenterY);
-        BallRings rings;
+        // Rings filled with the centre show the rest from the first step on; any rings show it
+        // once N steps have replaced what they held.
+        BallRings filled;
+        fillBallRings(filled, {choice.BallCenterX, choice.BallCenterY});
+        const BallPoint first = pushBall(filled, choice.BallAverage, *ball);
+        EXPECT_EQ(first.X, c.rest.X);
+        EXPECT_EQ(first.Y, c.rest.Y);
+        BallRings empty;
         BallPoint shown{};
-        for (int step = 0; step < choice.BallAverage; ++step) {
-            shown = pushBall(rings, choice.BallAverage, *ball);
-            if (step == 0) {
-                EXPECT_EQ(shown.X, ball->X / (choice.BallAverage - 1)) << "zeros averaged in";
-            }
-        }
+        for (int step = 0; step < choice.BallAverage; ++step)
+            shown = pushBall(empty, choice.BallAverage, *ball);
         EXPECT_EQ(shown.X, c.rest.X);
         EXPECT_EQ(shown.Y, c.rest.Y);
     }

@@ -117,6 +117,15 @@ struct MeterFixture : testing::Test
         Form1 = nullptr;
         delete FrmInfo;
         FrmInfo = nullptr;
+        // A quit that the meter's close posted and nobody took belongs to this application
+        // object. Left in the queue, the global application would take it at the next pump of
+        // the engine and end for good, and with it the refresh loop of every later meter of the
+        // process.
+        if (application) {
+            MSG quit;
+            while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+            }
+        }
         application.reset();
     }
 

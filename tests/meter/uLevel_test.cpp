@@ -5,6 +5,7 @@
 #include "meter/Settings.h"
 #include "platform/classlib/format.h"
 #include "tests/meter/level_windows.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -367,15 +368,11 @@ using ScreenshotTest = metertest::MeterFixture;
 
 TEST_F(ScreenshotTest, LevelWindowUnderEachStandardAndTheLevelSettings)
 {
-    const char *folder = std::getenv("TARVOLIN_SCREENSHOTS");
-    if (!folder || !*folder)
+    if (!Screenshots::Chosen())
         GTEST_SKIP() << "TARVOLIN_SCREENSHOTS names no folder for the pictures";
-    const std::filesystem::path pictures(folder);
-    std::filesystem::create_directories(pictures);
+    const Screenshots pictures;
     auto save = [&pictures](TForm *window, const std::string &name) {
-        EXPECT_TRUE(
-            window->Widget()->grab().save(QString::fromStdString((pictures / name).string())))
-            << name;
+        pictures.Save(window->Widget(), name);
     };
 
     // After the start, every step chooses a standard and takes the picture of the one before;

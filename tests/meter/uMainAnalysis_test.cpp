@@ -2,27 +2,22 @@
 // bars and the ball, their settings dialog, the windows' places across a restart, and the meter
 // on the test signal.
 
+#include "analysis_steps.h"
 #include "meter_fixture.h"
 
 #include "engine/MMUtils.h"
+#include "meter/KeyMap.h"
 #include "meter/uCorre.h"
 #include "meter/uLevel.h"
 #include "meter/uScope.h"
 #include "meter/uSet_corre.h"
 #include "platform/win/gdi32/paint.h"
-#include "tests/support/temp_folder.h"
-
-#include <QImage>
-#include <QPixmap>
-#include <QWidget>
+#include "tests/support/screenshots.h"
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <numbers>
-#include <optional>
 
 namespace {
 
@@ -148,6 +143,21 @@ TEST_F(AnalysisTest, SettingsHandlersApplyAtOnce)
     EXPECT_FALSE(fSet_corre->Visible());
 }
 
+// The ball stands on the middle of the speaker circle from the start: before the first step at
+// its place in the definition, after it at the rest of the definition's MIDDEL, not near the
+// picture's top-left corner while the rings fill.
+TEST_F(AnalysisTest, TheBallStartsOnTheMiddleOfTheCircle)
+{
+    EXPECT_EQ(fScope->i_ball->Left(), 190);
+    EXPECT_EQ(fScope->i_ball->Top(), 155);
+    for (TMMLevel *level :
+         {fLevel->MMLevel1, fLevel->MMLevel2, fLevel->MMLevel3, fLevel->MMLevel4, fLevel->MMLevel5})
+        level->LastValue = 9000;
+    Form1->MMConnector1Trigger(Form1->MMConnector1);
+    EXPECT_EQ(fScope->i_ball->Left(), 192);
+    EXPECT_EQ(fScope->i_ball->Top(), 155);
+}
+
 TEST_F(AnalysisTest, AFailingStepIsReportedAndTheOthersStillRun)
 {
     // A bar whose picture cannot be drawn on: its canvas raises.
@@ -179,6 +189,26 @@ struct TestSignalTest : MeterFixture
         DelayMs(static_cast<std::uint32_t>(Time.count()), true);
     }
 
+    // Runs until Done says so, at the latest a minute (a failure, told by What).
+    static void RunUntil(const std::function<bool()> &Done, const char *What)
+    {
+        const auto end = std::chrono::steady_clock::now() + 1min;
+        while (!Done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << What << " not within a minute";
+                return;
+            }
+            Run(20ms);
+        }
+    }
+
+    // Runs until the analysis has had its steps on the programme.
+    static void RunUntilSettled()
+    {
+        const AnalysisSteps steps;
+        RunUntil([&steps] { return steps.Settled(); }, "the analysis's steps on the programme");
+    }
+
     // The mean shown value of every bar, in thousandths, over Time.
     std::array<double, 10> MeanBars(std::chrono::milliseconds Time)
     {
@@ -202,7 +232,7 @@ struct TestSignalTest : MeterFixture
 
 TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
 {
-    Run(3s);
+    RunUntilSettled();
     ASSERT_TRUE(Started(Form1->In_12) && Started(Form1->In_34) && Started(Form1->In_56));
     // The phases against each device's first channel (docs/test-signal.md).
     const double expected[] = {500, 259, 1000, 966, 1000, 500, 1000, 259, 500, 259};
@@ -232,7 +262,7 @@ TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
 
 TEST_F(TestSignalTest, TheMeterKeepsRunningWhenAStepFails)
 {
-    Run(1s);
+    RunUntilSettled();
     auto triggers = std::make_shared<int>(0);
     Form1->MMConnector3->OnTrigger = [triggers,
                                       bound = Form1->MMConnector3->OnTrigger](TObject *Sender) {
@@ -241,11 +271,10 @@ TEST_F(TestSignalTest, TheMeterKeepsRunningWhenAStepFails)
     };
     // Bar 1 can no longer be drawn: the front pair's handler raises on every step.
     fCorre->Image1->Picture()->Assign(fScope->ima3->Picture());
-    Run(500ms);
-    EXPECT_FALSE(reports.empty()) << "the failure is reported";
+    RunUntil([this] { return !reports.empty(); }, "the failure's report");
     const int before = *triggers;
-    Run(1s);
-    EXPECT_GT(*triggers - before, 100) << "the refresh loop still runs";
+    RunUntil([&] { return *triggers - before > 100; }, "the refresh loop's steps after it");
+    RunUntilSettled();
     const std::array<double, 10> shown = MeanBars(1s);
     EXPECT_NEAR(std::min(shown[2], 1000.0), 1000, 60) << "bar 3, on the failing handler";
 }
@@ -260,16 +289,26 @@ TEST_F(TestSignalTest, TheLoopRunsAgainInALaterMeterOfTheSameProcess)
 
     CreateWindows();
     Form1->Show();
-    Run(1s);
-    auto triggers = std::make_shared<int>(0);
-    Form1->MMConnector1->OnTrigger = [triggers,
-                                      bound = Form1->MMConnector1->OnTrigger](TObject *Sender) {
-        ++*triggers;
-        bound(Sender);
-    };
-    Run(1s);
-    EXPECT_GT(*triggers, 100) << "the refresh loop runs";
+    // Every connector's steps on the programme: the refresh loop runs.
+    RunUntilSettled();
     EXPECT_NEAR(MeanBars(1s)[0], 500, 60) << "bar 1, L-R";
+}
+
+// The close of a meter posts the program's quit. A test that closes the main window and pumps
+// no more leaves it in the queue; once the meter's windows and application object are gone, the
+// global application must not take it (as the engine's next pump would), or it ends for good and
+// with it the refresh loop of every later meter of the process.
+TEST_F(TestSignalTest, AClosedMetersQuitStopsNoLaterMeter)
+{
+    Run(200ms);
+    Form1->Close();
+    DestroyWindows();
+    Application->ProcessMessages();
+    ASSERT_FALSE(Application->Terminated());
+
+    CreateWindows();
+    Form1->Show();
+    RunUntilSettled();
 }
 
 TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
@@ -304,32 +343,29 @@ TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
 }
 
 // PNGs of the correlation window in both styles with hold markers and of the scope, into
-// $TARVOLIN_SCREENSHOTS when set, else a temporary folder.
+// $TARVOLIN_SCREENSHOTS when set, else a temporary folder. The holds are reset (Esc) once the
+// analysis runs on the programme, so that they show the programme's spread, not the start.
 TEST_F(TestSignalTest, Screenshots)
 {
-    std::optional<TempFolder> temporary;
-    std::filesystem::path folder;
-    if (const char *chosen = std::getenv("TARVOLIN_SCREENSHOTS")) {
-        folder = chosen;
-        std::filesystem::create_directories(folder);
-    } else {
-        temporary.emplace();
-        folder = temporary->path();
-    }
-    const auto save = [&](TForm *form, const std::string &name) {
-        const QImage image = form->Widget()->grab().toImage();
-        EXPECT_TRUE(image.save(QString::fromStdString((folder / name).string()))) << name;
-    };
+    const Screenshots pictures;
     fSet_corre->peak_hold->SetChecked(true);
-    Run(3s);
-    save(fCorre, "fCorre-bars.png");
+    const auto resetHolds = [] {
+        WORD escape = VK_ESCAPE;
+        CommonKeyDown(escape);
+    };
+    RunUntilSettled();
+    resetHolds();
+    RunUntilSettled();
+    pictures.Save(fCorre->Widget(), "fCorre-bars.png");
     fSet_corre->rg_corre->SetItemIndex(1);
-    Run(1500ms);
-    save(fCorre, "fCorre-lines.png");
-    save(fScope, "fScope.png");
+    RunUntilSettled();
+    resetHolds();
+    RunUntilSettled();
+    pictures.Save(fCorre->Widget(), "fCorre-lines.png");
+    pictures.Save(fScope->Widget(), "fScope-ball.png");
     fSet_corre->Show();
     Run(100ms);
-    save(fSet_corre, "fSet_corre.png");
+    pictures.Save(fSet_corre->Widget(), "fSet_corre-lines.png");
 }
 
 } // namespace

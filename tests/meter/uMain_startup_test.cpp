@@ -161,21 +161,38 @@ TEST_F(MainWindowTest, PeakHoldEditorsSetTheSixPeakBars)
 }
 
 // 200 ms after the start the window turns black and the splash gets its dialog frame; 2 s
-// after it the device timer has run once and closed the splash again.
+// after it the device timer runs once and closes the splash again. What each timer does is
+// looked at as it runs, so the check holds however late a loaded machine serves the two.
 TEST_F(MainWindowTest, StartUpTimersRunOnce)
 {
     CreateWindows();
+    struct Seen
+    {
+        int black = 0;
+        int move = 0;
+        bool splashShownAfterBlack = false;
+    } seen;
+    const TNotifyEvent black = Form1->Timer_black->GetOnTimer();
+    Form1->Timer_black->SetOnTimer([&seen, black](TObject *Sender) {
+        black(Sender);
+        ++seen.black;
+        seen.splashShownAfterBlack = FrmInfo->Visible();
+    });
+    const TNotifyEvent move = Form1->t_Move->GetOnTimer();
+    Form1->t_Move->SetOnTimer([&seen, move](TObject *Sender) {
+        move(Sender);
+        ++seen.move;
+    });
     Form1->Show();
     FrmInfo->Show(); // as a click on the menu's info item would
-    // The timers fire by the loop's clock: wait for each, well inside the next one's time.
-    for (int slice = 0; slice < 30 && Form1->Timer_black->Enabled(); ++slice)
-        RunFor(50ms);
+    for (int slice = 0; slice < 1000 && seen.move == 0; ++slice)
+        RunFor(20ms);
+    EXPECT_EQ(seen.black, 1);
     EXPECT_EQ(Form1->Color(), clBlack);
     EXPECT_EQ(FrmInfo->BorderStyle(), TFormBorderStyle::bsDialog);
+    EXPECT_TRUE(seen.splashShownAfterBlack) << "the splash stays until the device timer";
     EXPECT_FALSE(Form1->Timer_black->Enabled());
-    EXPECT_TRUE(FrmInfo->Visible());
-    for (int slice = 0; slice < 80 && Form1->t_Move->Enabled(); ++slice)
-        RunFor(50ms);
+    EXPECT_EQ(seen.move, 1);
     EXPECT_FALSE(Form1->t_Move->Enabled());
     EXPECT_FALSE(FrmInfo->Visible());
 }
