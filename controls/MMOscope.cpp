@@ -714,14 +714,14 @@ void TMMOscope::DrawDisabledLine()
 // ------------------------------------------------------------------------------------------------
 // Samples to rows
 
-std::int32_t TMMOscope::SampleToLevel(std::int32_t Sample) const
+inline std::int32_t TMMOscope::SampleToLevel(std::int32_t Sample) const
 {
     // The product is taken in 64 bits so that a tall trace at a high gain cannot overflow.
     const std::int64_t scaled = static_cast<std::int64_t>(Sample) * GainEighths / 8 + ScaleOffset;
     return static_cast<std::int32_t>(scaled * TraceHeight / ScaleRange);
 }
 
-std::int32_t TMMOscope::CheckedLevel(std::int32_t Sample)
+inline std::int32_t TMMOscope::CheckedLevel(std::int32_t Sample)
 {
     if (Sample >= FullScale16)
         PcmOverflow();
@@ -731,7 +731,7 @@ std::int32_t TMMOscope::CheckedLevel(std::int32_t Sample)
     return level;
 }
 
-std::int32_t TMMOscope::CheckedSpikeLevel(std::int32_t Sample)
+inline std::int32_t TMMOscope::CheckedSpikeLevel(std::int32_t Sample)
 {
     if (Sample >= FullScale16)
         PcmOverflow();
@@ -749,7 +749,7 @@ TMMOscope::Pixels TMMOscope::TracePixels() const
                   DIBCanvas()->ColorToPixel(EffectColor)};
 }
 
-bool TMMOscope::OutsideEffectBand(std::int32_t Level) const
+inline bool TMMOscope::OutsideEffectBand(std::int32_t Level) const
 {
     return Effect != TMMOscopeEffect::efNone && (Level < EffectLow || Level > EffectHigh);
 }
@@ -796,7 +796,8 @@ void TMMOscope::PrepareRowAmplitudes(long double Unit)
     RowAmplitudesUnit = Unit;
 }
 
-float TMMOscope::TraceAmplitude(std::int32_t X, std::int32_t Row, long double Unit) const
+inline float TMMOscope::TraceAmplitude(std::int32_t X, std::int32_t Row,
+                                       const long double &Unit) const
 {
     const TPoint p{TraceRect.left + X, TraceRect.top + Row};
     if (Row >= 0 && static_cast<std::size_t>(Row) < RowAmplitudes.size() && p.x >= TraceRect.left &&
@@ -829,8 +830,8 @@ TRect TMMOscope::VisibleTraceArea()
 // A line lays its pixels within the box of its end points, so one whose box misses the visible
 // area changes nothing that can be seen. Far-off points are drawn all the same: the line drawing
 // wraps their differences to 16 bits.
-bool TMMOscope::SegmentUnseen(std::int32_t X1, std::int32_t Y1, std::int32_t X2,
-                              std::int32_t Y2) const
+inline bool TMMOscope::SegmentUnseen(std::int32_t X1, std::int32_t Y1, std::int32_t X2,
+                                     std::int32_t Y2) const
 {
     constexpr std::int32_t near = 16383;
     for (std::int32_t v : {X1, Y1, X2, Y2})

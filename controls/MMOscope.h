@@ -231,7 +231,7 @@ private:
     // AmplitudeAt of a trace column's point, from a table of the rows' amplitudes that
     // PrepareRowAmplitudes keeps for the current layout.
     void PrepareRowAmplitudes(long double Unit);
-    float TraceAmplitude(std::int32_t X, std::int32_t Row, long double Unit) const;
+    float TraceAmplitude(std::int32_t X, std::int32_t Row, const long double &Unit) const;
     // The part of the trace surface that the window shows now, in surface coordinates.
     TRect VisibleTraceArea();
     bool SegmentUnseen(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) const;

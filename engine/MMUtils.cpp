@@ -336,8 +336,13 @@ void DelayMs(std::uint32_t Ms, bool PumpMessages)
         if (elapsed >= Ms) {
             return;
         }
+        // Messages that a wait left queued when it came due are no new input to
+        // MsgWaitForMultipleObjects, which would sleep past them: they are handled first.
+        MSG queued;
         const DWORD result =
-            MsgWaitForMultipleObjects(0, nullptr, TRUE, Ms - elapsed, QS_ALLEVENTS);
+            PeekMessageA(&queued, nullptr, 0, 0, PM_NOREMOVE)
+                ? WAIT_OBJECT_0
+                : MsgWaitForMultipleObjects(0, nullptr, TRUE, Ms - elapsed, QS_ALLEVENTS);
         if (result == WAIT_OBJECT_0) {
             processMessagesUntilDue(true);
             if (GetTickCount() - start >= Ms) {

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -656,8 +657,15 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         guarded([this] { control_->backing_->PaintPending(); });
+        // One copy per rectangle of the area: under a clip of several rectangles Qt blends the
+        // image span by span on its thread pool, which costs far more than the plain copy it
+        // makes under a clip of one rectangle.
         QPainter painter(this);
-        painter.drawImage(event->rect(), control_->backing_->Image(), event->rect());
+        const QImage image = control_->backing_->Image();
+        for (const QRect &rect : event->region()) {
+            painter.setClipRect(rect);
+            painter.drawImage(rect, image, rect);
+        }
     }
 
     void showEvent(QShowEvent *) override

@@ -85,6 +85,26 @@ TEST(DelayMs, PumpingHandlesMessagesAndStillWaitsTheWholeTime)
     EXPECT_GE(waited, 99);
 }
 
+// A wait that comes due while it handles messages leaves the rest queued; they are no new input
+// to the next wait, which must handle them all the same (a close message left so was never seen
+// by the hundred waits for it).
+TEST(DelayMs, APumpingWaitHandlesWhatAnEarlierWaitLeftQueued)
+{
+    PingWindow window;
+    window.onPing = [&] {
+        if (window.pings == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    PostMessageA(window.handle, WM_PING, 0, 0);
+    PostMessageA(window.handle, WM_PING, 0, 0);
+    PostMessageA(window.handle, WM_PING, 0, 0);
+    DelayMs(1, true);
+    ASSERT_EQ(window.pings, 1) << "the first wait comes due in its first message";
+    DelayMs(20, true);
+    EXPECT_EQ(window.pings, 3);
+    Application->ProcessMessages();
+}
+
 // Two messages that post themselves again after every cycle and pump inside it, as the
 // connectors' refresh loop does: the queue is never empty, and the second message cycles inside
 // the first one's pump.

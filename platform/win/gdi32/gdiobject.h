@@ -26,6 +26,23 @@ struct BitmapObject
 struct PaletteObject
 {
     std::vector<PALETTEENTRY> entries;
+
+    // The entry closest to the colour; a display asks for the same few colours over and over,
+    // and a palette's entries never change, so the answers are kept.
+    UINT nearestIndex(COLORREF color) const;
+
+private:
+    static constexpr std::size_t cacheSize = 64;
+    static constexpr std::uint32_t noColor = 0xFFFFFFFF;
+    mutable std::array<std::uint32_t, cacheSize> cachedColors = filledWithNoColor();
+    mutable std::array<UINT, cacheSize> cachedIndexes{};
+
+    static constexpr std::array<std::uint32_t, cacheSize> filledWithNoColor()
+    {
+        std::array<std::uint32_t, cacheSize> colors{};
+        colors.fill(noColor);
+        return colors;
+    }
 };
 
 struct PenObject

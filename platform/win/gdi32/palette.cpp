@@ -28,6 +28,19 @@ const std::array<PALETTEENTRY, 256> &systemPalette()
 
 } // namespace gdi
 
+UINT gdi::PaletteObject::nearestIndex(COLORREF color) const
+{
+    // Only the red, green and blue bytes decide the answer.
+    const std::uint32_t rgb = color & 0xFFFFFF;
+    const std::size_t slot = (rgb * 0x9E3779B1u) >> 26;
+    if (cachedColors[slot] != rgb) {
+        cachedIndexes[slot] = static_cast<UINT>(
+            nearestPaletteIndex(entries.data(), static_cast<int>(entries.size()), rgb));
+        cachedColors[slot] = rgb;
+    }
+    return cachedIndexes[slot];
+}
+
 // CreatePalette
 HPALETTE CreatePalette(const LOGPALETTE *palette)
 {
@@ -81,8 +94,7 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color)
     const gdi::PaletteObject *object = gdi::findPalette(palette);
     if (!object)
         return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
-    return static_cast<UINT>(gdi::nearestPaletteIndex(
-        object->entries.data(), static_cast<int>(object->entries.size()), color));
+    return object->nearestIndex(color);
 }
 
 // SelectPalette

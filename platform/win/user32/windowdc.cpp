@@ -8,10 +8,14 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegion>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -61,12 +65,22 @@ std::shared_ptr<gdi::PixelBuffer> blackBuffer(int width, int height)
     return pixels;
 }
 
+QRect toQRect(const RECT &area)
+{
+    return QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+}
+
+bool onWidgetThread(const QWidget *widget)
+{
+    return widget && QThread::currentThread() == widget->thread();
+}
+
 // Asks the widget to show a changed area, on its own thread.
 void showChange(QWidget *widget, const RECT &area)
 {
     if (!widget || gdi::isEmpty(area))
         return;
-    const QRect rect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    const QRect rect = toQRect(area);
     if (QThread::currentThread() == widget->thread()) {
         widget->update(rect);
         return;
@@ -83,7 +97,80 @@ void showChange(QWidget *widget, const RECT &area)
 
 } // namespace
 
-WindowBacking::WindowBacking(QWidget *widget) : widget_(widget), pixels_(blackBuffer(1, 1))
+// A display drawn a thousand times a second would be repainted on screen as often; the screen
+// shows no more than its refresh rate, so the areas drawn within a frame are shown together.
+// Main thread only.
+class WindowBacking::ScreenUpdates
+{
+    using Clock = std::chrono::steady_clock;
+
+public:
+    explicit ScreenUpdates(QWidget *widget) : widget_(widget)
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+    }
+
+    // An area drawn: shown now if the last showing is a frame ago, else when that frame ends.
+    void drawn(const QRect &rect)
+    {
+        pending_ += rect;
+        if (timer_.isActive())
+            return;
+        const auto due = shown_ + frame();
+        const auto now = Clock::now();
+        if (now >= due) {
+            flush();
+        } else {
+            timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+        }
+    }
+
+    // An area that must be painted now (an invalidated one) takes the drawn ones with it.
+    void now(const QRect &rect)
+    {
+        pending_ += rect;
+        flush();
+    }
+
+    bool pending(std::chrono::milliseconds *due) const
+    {
+        if (due)
+            *due = std::chrono::milliseconds(timer_.isActive() ? timer_.remainingTime() : 0);
+        return !pending_.isEmpty();
+    }
+
+private:
+    Clock::duration frame() const
+    {
+        const QScreen *screen = widget_ ? widget_->screen() : nullptr;
+        const double rate = screen ? std::min(screen->refreshRate(), maximumFrameRate) : 0.0;
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / (rate >= 1.0 ? rate : maximumFrameRate)));
+    }
+
+    void flush()
+    {
+        timer_.stop();
+        if (pending_.isEmpty())
+            return;
+        if (widget_)
+            widget_->update(pending_);
+        pending_ = QRegion();
+        shown_ = Clock::now();
+    }
+
+    static constexpr double maximumFrameRate = 60.0;
+
+    QPointer<QWidget> widget_;
+    QRegion pending_;
+    QTimer timer_;
+    Clock::time_point shown_{};
+};
+
+WindowBacking::WindowBacking(QWidget *widget)
+    : widget_(widget), screen_(std::make_unique<ScreenUpdates>(widget)), pixels_(blackBuffer(1, 1))
 {
     auto host = std::make_shared<BackingHost>();
     auto window = std::make_shared<user32::Window>();
@@ -131,6 +218,11 @@ void WindowBacking::Resize(int width, int height)
     pixels_ = std::move(resized);
 }
 
+bool WindowBacking::ScreenUpdatePending(std::chrono::milliseconds *due) const
+{
+    return screen_->pending(due);
+}
+
 QImage WindowBacking::Image() const
 {
     return QImage(pixels_->bits(), pixels_->width(), pixels_->height(), pixels_->pitch(),
@@ -169,10 +261,14 @@ int ReleaseDC(HWND hWnd, HDC hDC)
         if (!gdi::releaseDeviceDC(hDC))
             return 0;
     }
-    if (hWnd) {
+    if (hWnd && !gdi::isEmpty(drawn)) {
         std::lock_guard lock(registry().mutex);
-        if (const WindowBacking *backing = find(hWnd))
-            showChange(backing->widget_, drawn);
+        if (WindowBacking *backing = find(hWnd)) {
+            if (onWidgetThread(backing->widget_))
+                backing->screen_->drawn(toQRect(drawn));
+            else
+                showChange(backing->widget_, drawn);
+        }
     }
     return 1;
 }
@@ -194,6 +290,10 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
         backing->update_ = gdi::unite(backing->update_, area);
         backing->erase_ = backing->erase_ || bErase;
         widget = backing->widget_;
+        if (onWidgetThread(widget)) {
+            backing->screen_->now(toQRect(area));
+            return TRUE;
+        }
     }
     showChange(widget, area);
     return TRUE;
@@ -305,6 +405,9 @@ BOOL UpdateWindow(HWND hWnd)
     if (gdi::isEmpty(area))
         return TRUE;
     backing->PaintPending();
-    showChange(backing->widget_, area);
+    if (onWidgetThread(backing->widget_))
+        backing->screen_->now(toQRect(area));
+    else
+        showChange(backing->widget_, area);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "platform/win/gdi32/wingdi.h"
 #include "platform/win/windef.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -78,6 +79,9 @@ public:
     // The backing as an image over its own pixels, valid until the next Resize.
     QImage Image() const;
 
+    // Whether areas drawn wait to be shown on screen, and how soon they will be.
+    bool ScreenUpdatePending(std::chrono::milliseconds *due = nullptr) const;
+
     // The window's paint handler: draws the update area between BeginPaint and EndPaint.
     std::function<void()> Paint;
 
@@ -85,8 +89,13 @@ public:
     // (which shows the result itself).
     void PaintPending();
 
+    // Changes drawn through the window's DC land in the backing at once; the screen shows
+    // them at most once a frame of the widget's screen, the last one within a frame.
+    class ScreenUpdates;
+
 private:
     QWidget *widget_;
+    std::unique_ptr<ScreenUpdates> screen_;
     HWND handle_ = nullptr;
     std::shared_ptr<gdi::PixelBuffer> pixels_;
     RECT update_{0, 0, 0, 0};

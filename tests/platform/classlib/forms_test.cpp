@@ -8,6 +8,7 @@
 #include "platform/win/user32/windowdc.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
@@ -141,6 +142,31 @@ TEST_F(FormFixture, CanvasOutsidePaintingAndRectVisible)
     const RECT beyond{40, 0, 50, 30};
     EXPECT_FALSE(RectVisible(dc, &beyond));
     ReleaseDC(form.Handle(), dc);
+}
+
+// Areas apart from each other, drawn and invalidated, reach the screen as the backing holds them.
+TEST_F(FormFixture, ScreenShowsSeparateChangedAreas)
+{
+    auto *other = new Swatch(&form);
+    other->SetBounds(25, 18, 10, 8);
+    other->SetColor(clBlue);
+    other->SetParent(&form);
+    form.Show();
+    QApplication::processEvents();
+    for (Swatch *control : {swatch, other}) {
+        control->Canvas()->Pen()->SetColor(clYellow);
+        control->Canvas()->MoveTo(0, 2);
+        control->Canvas()->LineTo(6, 2);
+    }
+    const RECT corner{0, 0, 1, 1};
+    InvalidateRect(form.Handle(), &corner, FALSE);
+    QApplication::processEvents();
+    const QImage screen =
+        static_cast<QImage *>(form.Widget()->backingStore()->paintDevice())->copy(0, 0, 40, 30);
+    const QImage backing = form.Widget()->grab().toImage().convertToFormat(screen.format());
+    EXPECT_EQ(screen.pixel(12, 7), Rgb(clYellow));
+    EXPECT_EQ(screen.pixel(27, 20), Rgb(clYellow));
+    EXPECT_EQ(screen, backing);
 }
 
 TEST_F(FormFixture, MouseGoesToTheControlUnderIt)

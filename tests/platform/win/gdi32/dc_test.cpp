@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 const COLORREF black = RGB(0, 0, 0);
@@ -95,6 +97,49 @@ TEST(Palette, EntriesAndNearestIndex)
     DeleteDC(dc);
     EXPECT_EQ(DeleteObject(palette), TRUE);
     EXPECT_EQ(GetNearestPaletteIndex(palette, 0), CLR_INVALID);
+}
+
+// The nearest entry is the lowest of those at the least squared distance, also when the same
+// colours are asked again (they are remembered) and whatever the colour's top byte holds.
+TEST(Palette, NearestIndexOverManyColoursAskedTwice)
+{
+    std::mt19937 random(7);
+    auto byte = [&] { return static_cast<BYTE>(random() & 0xFF); };
+    std::vector<BYTE> block(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    auto *log = reinterpret_cast<LOGPALETTE *>(block.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    PALETTEENTRY *entries = &log->palPalEntry[0];
+    for (int i = 0; i < 256; ++i)
+        entries[i] = PALETTEENTRY{byte(), byte(), static_cast<BYTE>(i % 4 * 60), 0};
+    HPALETTE palette = CreatePalette(log);
+    ASSERT_NE(palette, nullptr);
+    auto nearest = [&](COLORREF color) {
+        UINT best = 0;
+        int bestDistance = -1;
+        for (UINT i = 0; i < 256; ++i) {
+            const int r = entries[i].peRed - GetRValue(color);
+            const int g = entries[i].peGreen - GetGValue(color);
+            const int b = entries[i].peBlue - GetBValue(color);
+            const int d = r * r + g * g + b * b;
+            if (bestDistance < 0 || d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
+        }
+        return best;
+    };
+    std::vector<COLORREF> colours;
+    for (int i = 0; i < 3000; ++i)
+        colours.push_back(RGB(byte(), byte(), byte()));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (COLORREF colour : colours) {
+            const COLORREF asked = pass == 0 ? colour : colour | 0x02000000;
+            ASSERT_EQ(GetNearestPaletteIndex(palette, asked), nearest(colour))
+                << "colour " << std::hex << asked << ", pass " << pass;
+        }
+    }
+    DeleteObject(palette);
 }
 
 // The screen is true colour: no palette capability, and the fixed system palette holds the

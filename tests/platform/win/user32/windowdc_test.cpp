@@ -7,9 +7,15 @@
 #include "platform/win/kernel32/lasterror.h"
 #include "platform/win/user32/window.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -94,6 +100,82 @@ TEST(WindowDC, PaintHandlerDrawsTheUpdateArea)
     ValidateRect(backing.Handle(), nullptr);
     UpdateWindow(backing.Handle());
     EXPECT_EQ(paints, 1);
+}
+
+// A window that shows its backing, as a form's widget does, and counts its paints.
+class ShowingWidget : public QWidget
+{
+public:
+    WindowBacking *backing = nullptr;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter painter(this);
+        painter.drawImage(0, 0, backing->Image());
+    }
+};
+
+// What the screen shows of the widget.
+QImage onScreen(QWidget &widget)
+{
+    return static_cast<QImage *>(widget.backingStore()->paintDevice())->copy(widget.rect());
+}
+
+// Drawing lands in the backing at once, but the screen is repainted at most once a frame; the
+// last change is due on screen within a frame and then shows, and an invalidated area is
+// repainted at once with whatever waits.
+TEST(WindowDC, ScreenShowsDrawnChangesOnceAFrameAndTheLastWithinAFrame)
+{
+    using namespace std::chrono;
+    ShowingWidget widget;
+    WindowBacking backing(&widget);
+    widget.backing = &backing;
+    widget.resize(40, 10);
+    backing.Resize(40, 10);
+    widget.show();
+    QCoreApplication::processEvents();
+    const double rate = std::min(widget.screen()->refreshRate(), 60.0);
+    const auto frame = duration_cast<milliseconds>(duration<double>(1.0 / rate)) + 1ms;
+
+    const int before = widget.paints;
+    const auto start = steady_clock::now();
+    for (int x = 0; x < 40; ++x) {
+        HDC dc = GetDC(backing.Handle());
+        SetPixel(dc, x, 5, RGB(255, 0, 0));
+        ReleaseDC(backing.Handle(), dc);
+        ASSERT_EQ(backing.Image().pixel(x, 5), qRgb(255, 0, 0)) << "in the backing at once";
+        QCoreApplication::processEvents();
+    }
+    const auto elapsed = steady_clock::now() - start;
+    EXPECT_LE(widget.paints - before, 2 + elapsed / frame)
+        << "40 draws in " << duration_cast<milliseconds>(elapsed).count() << " ms";
+
+    milliseconds due{};
+    if (backing.ScreenUpdatePending(&due)) {
+        EXPECT_LE(due, frame);
+        const auto deadline = steady_clock::now() + 10s;
+        while (backing.ScreenUpdatePending() && steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ASSERT_FALSE(backing.ScreenUpdatePending()) << "the last change never went to screen";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onScreen(widget), backing.Image().copy(widget.rect())) << "the last state shows";
+
+    // A change drawn right after a repaint waits; an invalidated area takes it along at once.
+    for (int x = 0; x < 40 && !backing.ScreenUpdatePending(); ++x) {
+        HDC dc = GetDC(backing.Handle());
+        SetPixel(dc, x, 0, RGB(0, 255, 0));
+        ReleaseDC(backing.Handle(), dc);
+    }
+    EXPECT_TRUE(backing.ScreenUpdatePending());
+    const RECT corner{39, 9, 40, 10};
+    InvalidateRect(backing.Handle(), &corner, FALSE);
+    EXPECT_FALSE(backing.ScreenUpdatePending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onScreen(widget), backing.Image().copy(widget.rect()));
 }
 
 // A backing's window is one of the window table: destroyed from outside, it has no DC.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <vector>
 
 namespace winmm::testsignal {
@@ -19,19 +20,28 @@ constexpr double degrees = std::numbers::pi / 180.0;
 // line stays within a millionth of the curve.
 constexpr DWORD panStep = 32;
 
-// One sine period of every channel's tone at one rate, sampled at every whole phase step: a
+// The whole hertz of a channel's tone that advance its phase from one frame to the next.
+std::uint64_t phaseStep(const ChannelProgramme &channel, DWORD rate)
+{
+    return static_cast<std::uint64_t>(channel.toneHz) % rate;
+}
+
+// Every channel's tone at one rate over the frames after which it repeats, frame by frame: a
 // tone of whole hertz at rate starts each frame at a multiple of 1/rate cycles, so the table
-// holds exactly the sines the closed form would compute.
+// holds exactly the sines the closed form would compute, and a run of frames reads it in order.
 struct ToneTables
 {
     explicit ToneTables(DWORD rate)
     {
         for (std::size_t c = 0; c < programme.size(); ++c) {
             const double phase = programme[c].phaseDeg * degrees;
+            const std::uint64_t step = phaseStep(programme[c], rate);
             auto &table = sines[c];
-            table.resize(rate);
-            for (DWORD k = 0; k < rate; ++k)
-                table[k] = std::sin(twoPi * (static_cast<double>(k) / rate) + phase);
+            table.resize(rate / std::gcd(step, std::uint64_t{rate}));
+            for (std::uint64_t frame = 0; frame < table.size(); ++frame) {
+                const std::uint64_t k = frame * step % rate;
+                table[frame] = std::sin(twoPi * (static_cast<double>(k) / rate) + phase);
+            }
         }
     }
     std::array<std::vector<double>, channelCount> sines;
@@ -62,11 +72,9 @@ std::int16_t roundToSample(double value)
 // One channel of the programme over a run of frames.
 struct ChannelRenderer
 {
-    ChannelRenderer(const ChannelProgramme &channel, const std::vector<double> &sine, DWORD rate,
+    ChannelRenderer(const ChannelProgramme &channel, const std::vector<double> &sine,
                     std::uint64_t firstFrame)
-        : sine(sine), rate(rate), step(static_cast<std::uint64_t>(channel.toneHz) % rate),
-          // The tone's phase in whole steps of 1/rate cycles, so it never drifts.
-          index(static_cast<std::uint64_t>(channel.toneHz) * (firstFrame % rate) % rate),
+        : sine(sine), period(sine.size()), index(firstFrame % period),
           amplitude(std::pow(10.0, channel.peakDbfs / 20.0) * fullScale),
           panAngle(channel.panDeg * degrees), panned(channel.panned)
     {
@@ -87,15 +95,13 @@ struct ChannelRenderer
                 gain = panFloorGain + (1.0 - panFloorGain) * near;
             }
             out[2 * i] = roundToSample(amplitude * gain * sine[index]);
-            index += step;
-            if (index >= rate)
-                index -= rate;
+            if (++index == period)
+                index = 0;
         }
     }
 
     const std::vector<double> &sine;
-    const std::uint64_t rate;
-    const std::uint64_t step;
+    const std::uint64_t period;
     std::uint64_t index;
     const double amplitude;
     const double panAngle;
@@ -118,8 +124,8 @@ void renderProgramme(int pair, std::uint64_t firstFrame, DWORD rate, std::int16_
     const std::shared_ptr<const ToneTables> tables = toneTables(rate);
     const auto left = static_cast<std::size_t>(2 * pair);
     const auto right = left + 1;
-    ChannelRenderer first(programme[left], tables->sines[left], rate, firstFrame);
-    ChannelRenderer second(programme[right], tables->sines[right], rate, firstFrame);
+    ChannelRenderer first(programme[left], tables->sines[left], firstFrame);
+    ChannelRenderer second(programme[right], tables->sines[right], firstFrame);
     const auto panFrames = static_cast<std::uint64_t>(panPeriodSeconds * rate);
     auto panAt = [panFrames](std::uint64_t frame) {
         return twoPi * static_cast<double>(frame % panFrames) / panFrames;
