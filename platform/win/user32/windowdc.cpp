@@ -150,9 +150,10 @@ private:
             std::chrono::duration<double>(1.0 / (rate >= 1.0 ? rate : maximumFrameRate)));
     }
 
+    // A timer that runs on finds nothing left when it fires: stopping and starting it again for
+    // every invalidated area would cost more than the update itself.
     void flush()
     {
-        timer_.stop();
         if (pending_.empty())
             return;
         if (widget_)
