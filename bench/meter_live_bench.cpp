@@ -8,21 +8,32 @@
 //   meter_live_bench --soak=S [--every=E] the meter as it runs (its windows shown) for S s, a
 //                                         line every E s (default 300), and the first and last
 //                                         figures side by side
+//   meter_live_bench --picture=FILE       the meter as it runs, 5 s after its start-up, its
+//                                         stay-on-top windows raised: the virtual display's
+//                                         whole screen as a PNG (needs Xvfb)
 //
 // The settings live in a temporary store; the program touches nothing of the user's.
 
 #include "engine/MMWavIn.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
+#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
 #include "meter/uMenu.h"
+#include "meter/uScope.h"
 #include "meter/uSet_Level.h"
+#include "meter/uSet_corre.h"
 #include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/win/winmm/wavein.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <array>
 #include <chrono>
@@ -228,7 +239,7 @@ void printFigures(const char *What, const Figures &F)
 
 std::vector<TForm *> everyWindow()
 {
-    return {Form1, fLevel, fSound, fSet_Level, fMenu, FrmInfo};
+    return {Form1, fLevel, fCorre, fScope, fSound, fSet_corre, fSet_Level, fMenu, FrmInfo};
 }
 
 // Counts each connector's refresh steps, then calls the meter's own trigger handler.
@@ -262,6 +273,10 @@ int main(int argc, char **argv)
     const long seconds = argumentValue(argc, argv, "--seconds", 30);
     const long soak = argumentValue(argc, argv, "--soak", 0);
     const long every = argumentValue(argc, argv, "--every", 300);
+    std::string picture;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--picture=", 10) == 0)
+            picture = argv[i] + 10;
 
     std::optional<VirtualDisplay> display;
     if (!std::getenv("QT_QPA_PLATFORM")) {
@@ -304,7 +319,10 @@ int main(int argc, char **argv)
     Application->SetTitle("Tarvolin 5.1");
     Application->CreateForm(Form1);
     Application->CreateForm(fLevel);
+    Application->CreateForm(fCorre);
+    Application->CreateForm(fScope);
     Application->CreateForm(fSound);
+    Application->CreateForm(fSet_corre);
     Application->CreateForm(fSet_Level);
     Application->CreateForm(fMenu);
     countRefreshSteps();
@@ -323,6 +341,30 @@ int main(int argc, char **argv)
             return;
         auto after = [&](auto Time) { nextAt = Clock::now() + Time; };
         const std::chrono::seconds measured(soak > 0 ? every : seconds);
+        if (!picture.empty()) {
+            if (phase == 0) {
+                phase = 1;
+                after(std::chrono::seconds(4));
+                return;
+            }
+            if (phase == 1) {
+                // The stay-on-top windows over the main window, as a window manager keeps
+                // them; the bare virtual display has none.
+                for (TForm *window : {static_cast<TForm *>(fLevel), static_cast<TForm *>(fCorre),
+                                      static_cast<TForm *>(fScope)})
+                    window->Widget()->raise();
+                phase = 2;
+                after(std::chrono::seconds(1));
+                return;
+            }
+            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+            if (screen.isNull() || !screen.save(QString::fromStdString(picture), "PNG"))
+                std::fprintf(stderr, "no picture of the screen written to %s\n", picture.c_str());
+            else
+                std::printf("picture of the screen: %s\n", picture.c_str());
+            Form1->Close();
+            return;
+        }
         if (soak > 0) {
             if (phase == 0) {
                 mark = markNow();

@@ -1,5 +1,7 @@
 #include "tests/e2e/audio_session.h"
 
+#include <csignal>
+#include <fstream>
 #include <sstream>
 
 namespace e2e {
@@ -73,6 +75,20 @@ int AudioSession::captureStreams() const
         if (line.find("media.class = \"Stream/Input/Audio\"") != std::string::npos)
             ++streams;
     return streams;
+}
+
+bool AudioSession::holdSessionManager(bool Hold)
+{
+    // The script records its processes' ids; the session manager is the one of that name.
+    std::ifstream pids(folder_ / "pids");
+    pid_t pid = 0;
+    while (pids >> pid) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "wireplumber")
+            return ::kill(pid, Hold ? SIGSTOP : SIGCONT) == 0;
+    }
+    return false;
 }
 
 } // namespace e2e

@@ -41,6 +41,10 @@ public:
     // The number of capture streams the session has now.
     int captureStreams() const;
 
+    // Stops or continues the session manager (wireplumber), which links new streams, as a
+    // loaded machine keeps it from running; false where it is not running.
+    bool holdSessionManager(bool Hold);
+
 private:
     std::filesystem::path folder_;
     std::string unavailable_;

@@ -1,13 +1,21 @@
 // The meter's windows, built from their definitions, capture known 5.1 material through ALSA
 // from a private PipeWire session, with the devices chosen in the sound dialog; the test reads
-// what a user reads: the maximum-peak readouts, the overflow LEDs and counters.
+// what a user reads: the maximum-peak readouts, the overflow LEDs and counters, the correlation
+// bars with their hold marks, the surround scope's ball and the RMS bars.
 
 #include "tests/e2e/audio_session.h"
 #include "tests/meter/meter_fixture.h"
 
+#include "platform/win/gdi32/paint.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <numbers>
 
 namespace {
 
@@ -20,7 +28,7 @@ constexpr int rate = 48000;
 // Whole cycles of the 1 kHz tone, so that the loop has no seam.
 constexpr int frames = 4 * rate;
 constexpr double toneHz = 1000;
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 
 // The six channels' peaks in file order: L, R (in phase), C (clipped: it overloads), LFE
 // (silent), LS, RS (LS inverted).
@@ -37,6 +45,25 @@ constexpr const char *resetCaption = "-00,00 dB";
 // After every channel first showed its level: one reset cycle of the overflow timer, so that a
 // buffer of the stream's start is no longer held.
 constexpr auto settleTime = 1500ms;
+// After Esc cleared the correlation holds: the bars' and the ball's averages hold only material
+// played since.
+constexpr auto averagedTime = 1000ms;
+
+// The correlation bars of the two pairs within one device (pairs across devices depend on how
+// the devices' streams happen to line up).
+constexpr int inPhaseBar = 1;        // L and R
+constexpr int invertedBar = 2;       // LS and RS
+constexpr double barTolerance = 100; // thousandths
+
+// The speakers of the scope's picture, in degrees clockwise from the front, in the order of the
+// meter's main channels; C, clipped at full scale, is the loudest of the material.
+constexpr std::array<double, 5> speakerDegrees = {-30, 30, 0, -110, 110};
+constexpr std::array<const char *, 5> speakerNames = {"L", "R", "C", "LS", "RS"};
+constexpr std::size_t loudestSpeaker = 2;
+constexpr int leastLean = 20; // pixels
+
+// RMS bar columns (L, R, C, LS, RS, LFE) from the loudest to the silent.
+constexpr std::array<std::size_t, 6> rmsOrder = {2, 0, 1, 3, 4, 5};
 
 double tone(int Frame)
 {
@@ -95,7 +122,85 @@ double captionDb(const std::string &Caption)
     return std::strtod(number.c_str(), nullptr);
 }
 
-// What the test saw in the level window while the meter ran.
+// A correlation bar read as its scale reads: thousandths at 7 a pixel from the centre, and no
+// further than +-1000 (the ends' marks are pulled in by a few pixels).
+constexpr COLORREF holdColour = 0x00FFFF;
+constexpr int barCentre = 150;
+// The value mark is 3 pixels wide (a hold mark 1 or 2), and yellow at zero like the holds.
+constexpr int markWidth = 3;
+
+double barThousandths(int Column)
+{
+    return std::clamp((Column - barCentre) * 7.0, -1000.0, 1000.0);
+}
+
+struct BarReading
+{
+    std::optional<double> value;
+    // Every column of a hold mark that the value mark leaves to be seen, left to right.
+    std::vector<double> holds;
+};
+
+BarReading readBar(TImage *Bar)
+{
+    BarReading reading;
+    if (!dynamic_cast<TBitmap *>(Bar->Picture()->Graphic()))
+        return reading;
+    const HDC dc = Bar->Canvas()->Handle();
+    const auto positive = static_cast<COLORREF>(Form1->CorrelationPositiveColor);
+    const auto negative = static_cast<COLORREF>(Form1->CorrelationNegativeColor);
+    const int width = Bar->Width();
+    for (int x = 0; x < width;) {
+        const COLORREF colour = GetPixel(dc, x, 4);
+        int end = x + 1;
+        while (end < width && GetPixel(dc, end, 4) == colour)
+            ++end;
+        if (colour == positive || colour == negative ||
+            (colour == holdColour && end - x >= markWidth))
+            reading.value = reading.value.value_or(barThousandths(x));
+        else if (colour == holdColour)
+            for (int column = x; column < end; ++column)
+                reading.holds.push_back(barThousandths(column));
+        x = end;
+    }
+    return reading;
+}
+
+// The scope's ball: where its middle stands on the window.
+struct BallPlace
+{
+    double x = 0;
+    double y = 0;
+};
+
+BallPlace ballPlace()
+{
+    const TImage *ball = fScope->i_ball;
+    return {ball->Left() + ball->Width() / 2.0, ball->Top() + ball->Height() / 2.0};
+}
+
+// The speaker whose direction from Rest is nearest to the ball's, and how far the ball stands
+// from Rest.
+std::pair<std::size_t, double> ballLean(const BallPlace &Rest, const BallPlace &Ball)
+{
+    const double dx = Ball.x - Rest.x;
+    const double up = Rest.y - Ball.y;
+    const double degrees = std::atan2(dx, up) * 180 / pi;
+    std::size_t nearest = 0;
+    for (std::size_t speaker = 1; speaker < speakerDegrees.size(); ++speaker)
+        if (std::abs(degrees - speakerDegrees[speaker]) <
+            std::abs(degrees - speakerDegrees[nearest]))
+            nearest = speaker;
+    return {nearest, std::hypot(dx, up)};
+}
+
+void pressKey(TForm *Window, Qt::Key Key)
+{
+    QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
+    QApplication::sendEvent(Window->Widget(), &press);
+}
+
+// What the test saw in the meter's windows while the meter ran.
 struct Seen
 {
     std::array<std::optional<Clock::time_point>, 6> firstLevel;
@@ -103,6 +208,12 @@ struct Seen
     std::array<bool, 6> ledLit{};
     std::array<bool, 6> counterShown{};
     int samples = 0;
+    // From averagedTime after Esc on.
+    std::optional<Clock::time_point> escaped;
+    std::vector<BarReading> inPhase;
+    std::vector<BarReading> inverted;
+    std::vector<BallPlace> ball;
+    std::vector<std::array<std::int32_t, 6>> rmsSpots;
 };
 
 class SurroundCapture : public MeterFixture
@@ -111,7 +222,7 @@ protected:
     TempFolder work{"tarvolin-e2e-capture"};
 };
 
-TEST_F(SurroundCapture, ReadoutsAndOverflowShowTheKnownMaterial)
+TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
 {
     const std::array<fs::path, 3> files = writeMaterial(work.path());
     e2e::AudioSession session(work.path() / "session", &files);
@@ -124,10 +235,14 @@ TEST_F(SurroundCapture, ReadoutsAndOverflowShowTheKnownMaterial)
 
     CreateWindows();
     std::optional<Clock::time_point> chosen;
+    BallPlace rest;
     TTimer chooser(nullptr);
     chooser.SetInterval(100);
     chooser.SetOnTimer([&](TObject *) {
         chooser.SetEnabled(false);
+        // Where the ball stands in silence; the correlation bars are to show their holds.
+        rest = ballPlace();
+        fSet_corre->peak_hold->SetChecked(true);
         // The user picks the sinks' monitors in the three lists and clicks OK.
         const std::array lists = {fSound->cb_12, fSound->cb_34, fSound->cb_56};
         for (std::size_t pair = 0; pair < lists.size(); ++pair) {
@@ -168,6 +283,26 @@ TEST_F(SurroundCapture, ReadoutsAndOverflowShowTheKnownMaterial)
                 seen.captions[column].push_back(caption);
         }
         ++seen.samples;
+
+        // Once settled, Esc clears the correlation holds (and the readouts and counters, which
+        // fill again at once); what the bars held since then is read after they averaged.
+        if (now - *seen.firstLevel[overloadingColumn] <= settleTime)
+            return;
+        if (!seen.escaped) {
+            pressKey(fCorre, Qt::Key_Escape);
+            seen.escaped = now;
+            return;
+        }
+        if (now - *seen.escaped <= averagedTime)
+            return;
+        seen.inPhase.push_back(readBar(fCorre->Bar(inPhaseBar)));
+        seen.inverted.push_back(readBar(fCorre->Bar(invertedBar)));
+        seen.ball.push_back(ballPlace());
+        std::array<std::int32_t, 6> spots{};
+        const auto rms = fLevel->RmsBars();
+        for (std::size_t column = 0; column < 6; ++column)
+            spots[column] = rms[column]->BarPosition;
+        seen.rmsSpots.push_back(spots);
     });
 
     chooser.SetEnabled(true);
@@ -197,6 +332,57 @@ TEST_F(SurroundCapture, ReadoutsAndOverflowShowTheKnownMaterial)
         EXPECT_EQ(seen.ledLit[column], overloads) << "overflow LED";
         EXPECT_EQ(seen.counterShown[column], overloads) << "overflow counter";
         EXPECT_EQ(fLevel->OverflowCount[column] > 0, overloads) << fLevel->OverflowCount[column];
+    }
+
+    // The correlation bars: the in-phase pair at +1, the inverted pair at -1. Esc put every
+    // lowest hold at the right end and every highest hold at the centre, so the lowest hold
+    // marks the lowest value since, and the highest the highest (or the centre, for a bar that
+    // never rose above it): the bars stood where they stand all the time since Esc.
+    ASSERT_FALSE(seen.inPhase.empty()) << "no sample after the holds were cleared";
+    const struct
+    {
+        const char *pair;
+        const std::vector<BarReading> &readings;
+        double value;
+        double lowestHold;
+        double highestHold;
+    } bars[] = {{"L/R, in phase", seen.inPhase, 1000, 1000, 1000},
+                {"LS/RS, inverted", seen.inverted, -1000, -1000, 0}};
+    for (const auto &bar : bars) {
+        SCOPED_TRACE(bar.pair);
+        for (const BarReading &reading : bar.readings) {
+            ASSERT_TRUE(reading.value) << "the bar shows no value";
+            ASSERT_NEAR(*reading.value, bar.value, barTolerance);
+            ASSERT_FALSE(reading.holds.empty()) << "no hold marks";
+            ASSERT_NEAR(reading.holds.front(), bar.lowestHold, barTolerance) << "lowest hold";
+            ASSERT_NEAR(reading.holds.back(), bar.highestHold, barTolerance) << "highest hold";
+        }
+    }
+
+    // The ball leans away from its place in silence towards the loudest main channel.
+    for (const BallPlace &ball : seen.ball) {
+        const auto [speaker, distance] = ballLean(rest, ball);
+        ASSERT_STREQ(speakerNames[speaker], speakerNames[loudestSpeaker])
+            << "ball at " << ball.x << ", " << ball.y << ", in silence at " << rest.x << ", "
+            << rest.y;
+        ASSERT_GE(distance, leastLean) << "the ball hardly moved";
+    }
+
+    // The RMS bars: as long as the levels are, the equal surround pair alike, LFE dark.
+    for (const auto &spots : seen.rmsSpots) {
+        std::string shown;
+        for (std::size_t column = 0; column < 6; ++column)
+            shown += std::string(columnNames[column]) + ' ' + std::to_string(spots[column]) + ' ';
+        SCOPED_TRACE("lit spots: " + shown);
+        for (std::size_t rank = 0; rank + 1 < rmsOrder.size(); ++rank) {
+            const std::size_t louder = rmsOrder[rank];
+            const std::size_t quieter = rmsOrder[rank + 1];
+            if (columnPeaks[louder] == columnPeaks[quieter])
+                ASSERT_NEAR(spots[louder], spots[quieter], 1) << columnNames[louder];
+            else
+                ASSERT_GT(spots[louder], spots[quieter]) << columnNames[louder];
+        }
+        ASSERT_EQ(spots[rmsOrder.back()], 0) << "the silent channel";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "meter/Settings.h"
 #include "platform/classlib/format.h"
+#include "tests/meter/analysis_steps.h"
 #include "tests/meter/level_windows.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/temp_folder.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -375,38 +377,37 @@ TEST_F(ScreenshotTest, LevelWindowUnderEachStandardAndTheLevelSettings)
         pictures.Save(window->Widget(), name);
     };
 
-    // After the start, every step chooses a standard and takes the picture of the one before;
-    // the last steps show the settings and take their picture.
+    // Once the meter runs on the signal, every step chooses a standard and takes the picture of
+    // the one before; the last steps show the settings and take their picture. A step waits for
+    // the analysis's steps on the signal (the RMS bars) and for the bars' own time to rise and
+    // fall under the standard chosen.
     const char *const names[] = {"nordic", "din", "bbc", "ebu", "digital", "k20", "k14", "k12"};
-    constexpr int settle = 2500;
-    constexpr int perStep = 800;
+    constexpr auto perStep = std::chrono::milliseconds(800);
     int step = 0;
-    TTimer stepper(nullptr);
-    stepper.SetInterval(perStep);
-    stepper.SetOnTimer([&](TObject *) {
+    std::optional<metertest::AnalysisSteps> steps;
+    auto chosen = std::chrono::steady_clock::now();
+    StoreTestSignalDevices(1);
+    CreateWindows();
+    RunMeterUntil([&] {
+        if (!steps) {
+            steps.emplace();
+            chosen = std::chrono::steady_clock::now();
+        }
+        if (!steps->Settled() || std::chrono::steady_clock::now() - chosen < perStep)
+            return false;
         if (step > 0 && step <= 8)
             save(fLevel, "fLevel-" + std::string(names[step - 1]) + ".png");
         if (step < 8)
             fSet_Level->rg_Meter->SetItemIndex(step);
         else if (step == 8)
             fSet_Level->Show();
-        else {
+        else
             save(fSet_Level, "fSet_Level.png");
-            stepper.SetEnabled(false);
-        }
         ++step;
+        steps.emplace();
+        chosen = std::chrono::steady_clock::now();
+        return step == 10;
     });
-    TTimer starter(nullptr);
-    starter.SetInterval(settle);
-    starter.SetOnTimer([&](TObject *) {
-        starter.SetEnabled(false);
-        stepper.SetEnabled(true);
-    });
-
-    StoreTestSignalDevices(1);
-    CreateWindows();
-    starter.SetEnabled(true);
-    RunMeter(std::chrono::milliseconds(settle + 10 * perStep + 300));
     EXPECT_EQ(step, 10);
 }
 

@@ -30,6 +30,10 @@ constexpr unsigned int periodsPerBuffer = 4;
 // A device that delivers nothing for this long while running has failed (a sound server that
 // died can leave its PCM silent without an error).
 constexpr auto shortestStall = std::chrono::seconds(3);
+// Until its first frame after a start, a device may be waiting for the sound server's session
+// manager to link it to its source, which takes seconds on a loaded machine: only this long a
+// wait counts as failed.
+constexpr auto firstFrameStall = std::chrono::seconds(15);
 constexpr int stallPeriods = 4;
 constexpr int pollMilliseconds = 250;
 // Far below a period (about 43 ms at 48 kHz) and a sound server's cycle.
@@ -128,6 +132,7 @@ public:
             return MMSYSERR_NODRIVER;
         }
         lastProgress_ = Clock::now();
+        delivered_ = false;
         return MMSYSERR_NOERROR;
     }
 
@@ -141,6 +146,7 @@ public:
             if (got > 0) {
                 framesRead = static_cast<DWORD>(got);
                 lastProgress_ = Clock::now();
+                delivered_ = true;
                 return MMSYSERR_NOERROR;
             }
             if (got == -EPIPE || got == -ESTRPIPE) {
@@ -218,7 +224,8 @@ private:
     Clock::duration stallLimit() const
     {
         auto periodTime = std::chrono::microseconds(actualPeriod_ * 1'000'000 / rate_);
-        return std::max<Clock::duration>(shortestStall, stallPeriods * periodTime);
+        return std::max<Clock::duration>(delivered_ ? shortestStall : firstFrameStall,
+                                         stallPeriods * periodTime);
     }
 
     PcmHandle pcm_;
@@ -228,6 +235,8 @@ private:
     DWORD installedPeriod_ = 0;
     snd_pcm_uframes_t actualPeriod_ = 0;
     Clock::time_point lastProgress_ = Clock::now();
+    // Whether a frame came since the last start.
+    bool delivered_ = false;
 };
 
 class AlsaDevice final : public CaptureDevice
