@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
-#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -115,7 +115,7 @@ public:
     // An area drawn: shown now if the last showing is a frame ago, else when that frame ends.
     void drawn(const QRect &rect)
     {
-        pending_ += rect;
+        add(rect);
         if (timer_.isActive())
             return;
         const auto due = shown_ + frame();
@@ -130,7 +130,7 @@ public:
     // An area that must be painted now (an invalidated one) takes the drawn ones with it.
     void now(const QRect &rect)
     {
-        pending_ += rect;
+        add(rect);
         flush();
     }
 
@@ -138,7 +138,7 @@ public:
     {
         if (due)
             *due = std::chrono::milliseconds(timer_.isActive() ? timer_.remainingTime() : 0);
-        return !pending_.isEmpty();
+        return !pending_.empty();
     }
 
 private:
@@ -150,21 +150,45 @@ private:
             std::chrono::duration<double>(1.0 / (rate >= 1.0 ? rate : maximumFrameRate)));
     }
 
+    // A timer that runs on finds nothing left when it fires: stopping and starting it again for
+    // every invalidated area would cost more than the update itself.
     void flush()
     {
-        timer_.stop();
-        if (pending_.isEmpty())
+        if (pending_.empty())
             return;
         if (widget_)
-            widget_->update(pending_);
-        pending_ = QRegion();
+            for (const QRect &rect : pending_)
+                widget_->update(rect);
+        pending_.clear();
         shown_ = Clock::now();
     }
 
+    // A display draws within its own columns over and over: an area in the columns of one that
+    // waits widens it to both (the screen then shows a few unchanged pixels again), so that the
+    // list stays as short as the displays are many and each draw costs a few comparisons.
+    void add(const QRect &rect)
+    {
+        for (QRect &waiting : pending_) {
+            if (waiting.left() == rect.left() && waiting.right() == rect.right()) {
+                waiting = waiting.united(rect);
+                return;
+            }
+            if (waiting.contains(rect))
+                return;
+        }
+        if (pending_.size() < maximumAreas) {
+            pending_.push_back(rect);
+            return;
+        }
+        pending_.back() = pending_.back().united(rect);
+    }
+
     static constexpr double maximumFrameRate = 60.0;
+    static constexpr std::size_t maximumAreas = 32;
 
     QPointer<QWidget> widget_;
-    QRegion pending_;
+    // The areas waiting, few: one per display drawn within the frame.
+    std::vector<QRect> pending_;
     QTimer timer_;
     Clock::time_point shown_{};
 };
