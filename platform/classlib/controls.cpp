@@ -1023,6 +1023,20 @@ void TWinControl::PaintHandler()
 
 void TWinControl::PaintWindow(HDC DC)
 {
+    // A graphic child that paints all of the area to paint hides the background: it is not
+    // erased, as every pixel of it is painted again at once.
+    RECT area;
+    if (GetClipBox(DC, &area) == NULLREGION)
+        return;
+    for (TControl *control : controls_) {
+        auto *graphic = dynamic_cast<TGraphicControl *>(control);
+        if (!graphic || !graphic->Visible() || !graphic->PaintsWhole())
+            continue;
+        const TRect bounds = graphic->BoundsRect();
+        if (bounds.left <= area.left && bounds.top <= area.top && bounds.right >= area.right &&
+            bounds.bottom >= area.bottom)
+            return;
+    }
     HBRUSH brush = CreateSolidBrush(ColorToRGB(ShownFaceColor(*this, Color())));
     HGDIOBJ previous = SelectObject(DC, brush);
     PatBlt(DC, 0, 0, ClientWidth(), ClientHeight(), PATCOPY);

@@ -368,6 +368,9 @@ public:
 
     // Paints the control into a DC whose origin is the control's top-left corner.
     void PaintTo(HDC DC);
+    // Whether Paint sets every pixel of the control's rectangle, so that what lies beneath it
+    // need not be painted first.
+    virtual bool PaintsWhole() const { return false; }
 
 protected:
     virtual void Paint() {}

@@ -132,18 +132,32 @@ void TImage::SetTransparent(bool Value)
     PictureChanged();
 }
 
+TRect TImage::DestRect() const
+{
+    const TGraphic *graphic = picture_->Graphic();
+    if (stretch_)
+        return Rect(0, 0, Width(), Height());
+    if (center_)
+        return Bounds((Width() - graphic->Width()) / 2, (Height() - graphic->Height()) / 2,
+                      graphic->Width(), graphic->Height());
+    return Bounds(0, 0, graphic->Width(), graphic->Height());
+}
+
+bool TImage::PaintsWhole() const
+{
+    const TGraphic *graphic = picture_->Graphic();
+    if (!graphic || !graphic->Opaque() || TGraphicControl::Canvas()->CopyMode() != SRCCOPY)
+        return false;
+    const TRect dest = DestRect();
+    return dest.left <= 0 && dest.top <= 0 && dest.right >= Width() && dest.bottom >= Height();
+}
+
 void TImage::Paint()
 {
     TGraphic *graphic = picture_->Graphic();
     if (!graphic || graphic->Empty())
         return;
-    TRect dest = Bounds(0, 0, graphic->Width(), graphic->Height());
-    if (stretch_)
-        dest = Rect(0, 0, Width(), Height());
-    else if (center_)
-        dest = Bounds((Width() - graphic->Width()) / 2, (Height() - graphic->Height()) / 2,
-                      graphic->Width(), graphic->Height());
-    TGraphicControl::Canvas()->StretchDraw(dest, graphic);
+    TGraphicControl::Canvas()->StretchDraw(DestRect(), graphic);
 }
 
 // TBevel

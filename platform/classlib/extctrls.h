@@ -45,12 +45,17 @@ public:
     bool Transparent() const { return transparent_; }
     void SetTransparent(bool Value);
 
+    // An image paints its whole rectangle when its picture is opaque and fills it.
+    bool PaintsWhole() const override;
+
 protected:
     void Paint() override;
     void Loaded() override;
 
 private:
     void PictureChanged();
+    // Where the picture is drawn, in the image's own coordinates.
+    TRect DestRect() const;
 
     std::unique_ptr<TPicture> picture_;
     bool autoSize_ = false;

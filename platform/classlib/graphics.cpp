@@ -1072,6 +1072,20 @@ void TBitmap::Draw(TCanvas *ACanvas, const TRect &Rect)
     const int width = Rect.right - Rect.left;
     const int height = Rect.bottom - Rect.top;
     if (!transparent_) {
+        // At its own size a 24-bit picture is copied row by row from its DIB section, which
+        // gives the same pixels as the general path below at a fraction of its cost.
+        if (width == width_ && height == height_ && pixelFormat_ == TPixelFormat::pf24bit &&
+            ACanvas->CopyMode() == SRCCOPY) {
+            HDC dc = ACanvas->Handle();
+            if (canvas_ && canvas_->HandleAllocated()) {
+                BitBlt(dc, Rect.left, Rect.top, width, height, canvas_->Handle(), 0, 0, SRCCOPY);
+            } else {
+                MemoryDC source;
+                SelectObject(source.get(), handle_);
+                BitBlt(dc, Rect.left, Rect.top, width, height, source.get(), 0, 0, SRCCOPY);
+            }
+            return;
+        }
         StretchDIBits(ACanvas->Handle(), Rect.left, Rect.top, width, height, 0, 0, width_, height_,
                       bits_, Info(), DIB_RGB_COLORS, ACanvas->CopyMode());
         return;

@@ -376,6 +376,8 @@ public:
     TClass ClassType() const override { return StaticClass(); }
 
     virtual bool Empty() const = 0;
+    // Whether Draw paints every pixel of the rectangle it is given (no key colour left out).
+    virtual bool Opaque() const { return false; }
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual void SetWidth(int Value) = 0;
@@ -411,6 +413,7 @@ public:
     TClass ClassType() const override { return StaticClass(); }
 
     bool Empty() const override { return width_ == 0 || height_ == 0; }
+    bool Opaque() const override { return !Empty() && !transparent_; }
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     void SetWidth(int Value) override { SetSize(Value, height_); }

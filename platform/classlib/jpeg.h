@@ -26,6 +26,7 @@ public:
     TClass ClassType() const override { return StaticClass(); }
 
     bool Empty() const override { return !bitmap_ || bitmap_->Empty(); }
+    bool Opaque() const override { return bitmap_ && bitmap_->Opaque(); }
     int Width() const override { return bitmap_ ? bitmap_->Width() : 0; }
     int Height() const override { return bitmap_ ? bitmap_->Height() : 0; }
     // The size of a JPEG picture is that of its data: setting it raises EInvalidGraphicOperation.

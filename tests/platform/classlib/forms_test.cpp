@@ -1,8 +1,11 @@
 #include "platform/classlib/forms.h"
 
 #include "platform/classlib/application.h"
+#include "platform/classlib/extctrls.h"
 #include "platform/classlib/screen.h"
+#include "platform/win/gdi32/bitblt.h"
 #include "platform/win/gdi32/clip.h"
+#include "platform/win/gdi32/dc.h"
 #include "platform/win/gdi32/paint.h"
 #include "platform/win/user32/cursor.h"
 #include "platform/win/user32/windowdc.h"
@@ -14,6 +17,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,6 +171,108 @@ TEST_F(FormFixture, ScreenShowsSeparateChangedAreas)
     EXPECT_EQ(screen.pixel(12, 7), Rgb(clYellow));
     EXPECT_EQ(screen.pixel(27, 20), Rgb(clYellow));
     EXPECT_EQ(screen, backing);
+}
+
+// A picture with a distinct colour at every pixel, 24 or 8 bits deep.
+void FillPicture(TBitmap &bitmap, int width, int height, TPixelFormat format)
+{
+    bitmap.SetPixelFormat(format);
+    bitmap.SetSize(width, height);
+    const int depth = format == TPixelFormat::pf8bit ? 1 : 3;
+    const int stride = (width * depth + 3) / 4 * 4;
+    auto *bits = static_cast<std::uint8_t *>(bitmap.Bits());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < depth; ++c)
+                bits[stride * y + depth * x + c] =
+                    static_cast<std::uint8_t>(7 * x + 31 * y + 80 * c);
+}
+
+// A form of pictures shows the same pixels whether it is painted whole or in part: the part
+// painted again matches the whole painting, and nothing beyond the part is touched. A
+// background picture that covers the part saves its erase; one with see-through pixels, or
+// one that leaves part of the form bare, does not.
+TEST(FormPictures, PaintingInPartShowsTheSamePixelsAsPaintingWhole)
+{
+    for (const bool seeThrough : {false, true}) {
+        SCOPED_TRACE(seeThrough ? "see-through background" : "opaque background");
+        TForm form(nullptr);
+        form.SetBorderStyle(TFormBorderStyle::bsNone);
+        form.SetBounds(0, 0, 40, 30);
+        form.SetColor(clGreen);
+        auto place = [&](int left, int top, int width, int height) {
+            auto *image = new TImage(&form);
+            image->SetBounds(left, top, width, height);
+            image->SetParent(&form);
+            return image;
+        };
+        // Beyond the form on the left and above its bottom rows, as a window's backdrop often is.
+        TImage *background = place(-1, 0, 42, 24);
+        TBitmap picture;
+        FillPicture(picture, 42, 24, TPixelFormat::pf24bit);
+        background->Picture()->SetGraphic(&picture);
+        background->SetTransparent(seeThrough);
+        // A bar drawn on its own canvas, an 8-bit picture and a stretched one.
+        TImage *bar = place(5, 5, 20, 4);
+        bar->Canvas()->Brush()->SetColor(clRed);
+        bar->Canvas()->FillRect(Rect(0, 0, 20, 4));
+        bar->Canvas()->Brush()->SetColor(clYellow);
+        bar->Canvas()->FillRect(Rect(3, 1, 9, 3));
+        TBitmap indexed;
+        FillPicture(indexed, 8, 8, TPixelFormat::pf8bit);
+        place(28, 12, 8, 8)->Picture()->SetGraphic(&indexed);
+        TBitmap small;
+        FillPicture(small, 5, 3, TPixelFormat::pf24bit);
+        TImage *stretched = place(10, 20, 10, 6);
+        stretched->SetStretch(true);
+        stretched->Picture()->SetGraphic(&small);
+
+        form.Show();
+        form.Update();
+        const QImage whole = form.Widget()->grab().toImage();
+        if (!seeThrough) {
+            // The background at its own size, pixel for pixel, and the bar over it.
+            const int stride = (42 * 3 + 3) / 4 * 4;
+            const auto *bits = static_cast<const std::uint8_t *>(picture.Bits());
+            for (const auto &[x, y] : {std::pair{0, 0}, {39, 0}, {30, 23}, {4, 10}}) {
+                const std::uint8_t *p = bits + stride * (23 - y) + 3 * (x + 1);
+                EXPECT_EQ(whole.pixel(x, y), qRgb(p[2], p[1], p[0])) << x << "," << y;
+            }
+            EXPECT_EQ(whole.pixel(8, 6), Rgb(clYellow));
+            EXPECT_EQ(whole.pixel(24, 8), Rgb(clRed));
+        } else {
+            EXPECT_EQ(whole.pixel(9, 17), Rgb(clGreen)) << "a pixel of the key colour";
+        }
+        EXPECT_EQ(whole.pixel(2, 27), Rgb(clGreen)) << "the form's colour below the background";
+
+        const QRgb scribble = qRgb(0xFF, 0x00, 0xFF);
+        for (const RECT part : {RECT{0, 0, 40, 30}, RECT{1, 1, 4, 3}, RECT{6, 6, 12, 8},
+                                RECT{0, 2, 40, 9}, RECT{0, 20, 40, 30}, RECT{27, 11, 37, 21},
+                                RECT{12, 21, 15, 24}, RECT{8, 10, 22, 18}}) {
+            SCOPED_TRACE(std::to_string(part.left) + "," + std::to_string(part.top) + " - " +
+                         std::to_string(part.right) + "," + std::to_string(part.bottom));
+            // Something else on the whole window, which only the part is asked to mend.
+            HDC dc = GetDC(form.Handle());
+            HBRUSH brush = CreateSolidBrush(RGB(0xFF, 0x00, 0xFF));
+            HGDIOBJ previous = SelectObject(dc, brush);
+            PatBlt(dc, 0, 0, 40, 30, PATCOPY);
+            SelectObject(dc, previous);
+            DeleteObject(brush);
+            ReleaseDC(form.Handle(), dc);
+            InvalidateRect(form.Handle(), &part, TRUE);
+            form.Update();
+            const QImage image = form.Widget()->grab().toImage();
+            int wrong = 0;
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const bool inside =
+                        x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+                    if (image.pixel(x, y) != (inside ? whole.pixel(x, y) : scribble))
+                        ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 TEST_F(FormFixture, MouseGoesToTheControlUnderIt)
