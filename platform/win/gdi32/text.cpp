@@ -17,8 +17,8 @@
 namespace {
 
 // Windows faces and the installed faces that stand in for them (Liberation is metric-equal
-// to the Microsoft core fonts; the DIN faces take a narrow sans). A face named for its weight
-// takes that weight when the font asks for none heavier.
+// to the Microsoft core fonts; Tahoma, the narrow Verdana, and the DIN faces take a narrow
+// sans). A face named for its weight takes that weight when the font asks for none heavier.
 struct FaceSubstitute
 {
     const char *windowsFace;
@@ -31,7 +31,7 @@ constexpr FaceSubstitute faceSubstitutes[] = {
     {"MS Sans Serif", "Liberation Sans", 0},
     {"Times New Roman", "Liberation Serif", 0},
     {"Courier New", "Liberation Mono", 0},
-    {"Tahoma", "DejaVu Sans", 0},
+    {"Tahoma", "DejaVu Sans Condensed", 0},
     {"Verdana", "DejaVu Sans", 0},
     {"DINOT", "DejaVu Sans Condensed", 0},
     {"DINOT", "Liberation Sans Narrow", 0},
