@@ -34,7 +34,8 @@ void applyKeyMap(WORD Key, KeyMapTargets &Targets)
 
 namespace {
 
-// Esc puts the correlation holds where the next value replaces both.
+// Esc puts the lowest correlation hold at the right end, where the next value replaces it, and
+// the highest at the centre, where the next value right of the centre replaces it.
 constexpr std::int32_t correlationMinHoldReset = 299;
 constexpr std::int32_t correlationMaxHoldReset = 150;
 

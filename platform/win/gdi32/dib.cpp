@@ -3,10 +3,20 @@
 #include "platform/win/gdi32/gdiobject.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+// The four bytes storeValue writes for a value at 32 bits, as one little-endian word.
+std::uint32_t wordOf(DWORD value)
+{
+    return 0xFF000000u | (std::uint32_t{GetRValue(value)} << 16) |
+           (std::uint32_t{GetGValue(value)} << 8) | GetBValue(value);
+}
 
 // What a BITMAPINFO says of a DIB that we can draw: BI_RGB at 8, 24 or 32 bits.
 struct DIBLayout
@@ -118,6 +128,16 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
         columns[static_cast<std::size_t>(x - area.left)] =
             sourceX + sample(x - whole.left, sourceWidth, destWidth);
 
+    // Pictures shown on a window go from 8 or 24 bits to its 32-bit backing: whole words, from a
+    // table for 8 bits, the same bytes storeValue would write.
+    const bool toWords = target.bitsPerPixel() == 32;
+    std::array<std::uint32_t, 256> words{};
+    if (toWords && layout.bitsPerPixel == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const std::array<BYTE, 3> index{static_cast<BYTE>(i), 0, 0};
+            words[static_cast<std::size_t>(i)] = wordOf(map(index.data()));
+        }
+    }
     for (LONG y = area.top; y < area.bottom; ++y) {
         const long long sy = sourceTop + sample(y - whole.top, sourceHeight, destHeight);
         if (sy < 0 || sy >= layout.height)
@@ -130,8 +150,14 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
             const long long sx = columns[static_cast<std::size_t>(x - area.left)];
             if (sx < 0 || sx >= layout.width)
                 continue;
-            gdi::storeValue(to, target.bitsPerPixel(),
-                            map(sourceRow + static_cast<std::size_t>(sx) * sourceBytes));
+            const BYTE *from = sourceRow + static_cast<std::size_t>(sx) * sourceBytes;
+            if (toWords) {
+                const std::uint32_t word =
+                    layout.bitsPerPixel == 8 ? words[from[0]] : wordOf(map(from));
+                std::memcpy(to, &word, 4);
+            } else {
+                gdi::storeValue(to, target.bitsPerPixel(), map(from));
+            }
         }
     }
     gdi::markDirty(*context, area);

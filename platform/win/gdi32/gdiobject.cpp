@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace gdi {
 
@@ -28,6 +29,9 @@ public:
 
     std::mutex mutex;
     std::unordered_map<std::uintptr_t, Entry> entries;
+    // The device contexts among the entries: deleting an object asks each whether it selects
+    // it, and a program holds a few DCs beside thousands of other objects.
+    std::vector<std::uintptr_t> contexts;
     std::array<HGDIOBJ, stockCount> stock{};
     HBITMAP defaultBitmap = nullptr;
 
@@ -190,7 +194,9 @@ HDC addDC(DeviceContext dc)
         dc.surface = t.find<BitmapObject>(t.defaultBitmap)->pixels;
         dc.visible = dc.surface->bounds();
     }
-    return toHandle<HDC>(t.add(std::move(dc)));
+    const std::uintptr_t handle = t.add(std::move(dc));
+    t.contexts.push_back(handle);
+    return toHandle<HDC>(handle);
 }
 
 bool isStockObject(HGDIOBJ handle)
@@ -233,11 +239,9 @@ bool removeObject(HGDIOBJ handle)
         std::holds_alternative<DeviceContext>(it->second.object))
         return false;
     // An object still selected into a device context stays, as on Windows for bitmaps.
-    for (const auto &[value, entry] : t.entries) {
-        if (const auto *dc = std::get_if<DeviceContext>(&entry.object)) {
-            if (selectsNow(*dc, handle))
-                return false;
-        }
+    for (const std::uintptr_t context : t.contexts) {
+        if (selectsNow(*t.find<DeviceContext>(toHandle<HDC>(context)), handle))
+            return false;
     }
     t.entries.erase(it);
     return true;
@@ -251,7 +255,9 @@ void removeDC(HDC dc)
         return;
     if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
         bitmap->selectedInto = nullptr;
-    t.entries.erase(reinterpret_cast<std::uintptr_t>(dc));
+    const auto value = reinterpret_cast<std::uintptr_t>(dc);
+    t.entries.erase(value);
+    std::erase(t.contexts, value);
 }
 
 HGDIOBJ stockObject(int index)

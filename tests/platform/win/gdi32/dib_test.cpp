@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -118,6 +119,50 @@ TEST(StretchDIBits, DoublesAndTranslatesColours)
     StretchDIBits(row.dc, 0, 0, 2, 1, 0, 0, 2, 1, source, bmi, DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(GetPixel(row.dc, 0, 0), blue);
     EXPECT_EQ(GetPixel(row.dc, 1, 0), white);
+}
+
+// Onto a 32-bit surface (a window's backing) an 8- or 24-bit picture lands as it lands on a
+// 24-bit one, each pixel opaque, stretched or not and clipped at the edges.
+TEST(StretchDIBits, OntoThirtyTwoBitsAsOntoTwentyFour)
+{
+    std::mt19937 random(3);
+    for (int sourceBits : {8, 24}) {
+        const int width = 5, height = 4;
+        const int pitch = (width * sourceBits / 8 + 3) / 4 * 4;
+        std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+        auto *bmi = reinterpret_cast<BITMAPINFO *>(info.data());
+        bmi->bmiHeader = BITMAPINFOHEADER{40,     width, height, 1, static_cast<WORD>(sourceBits),
+                                          BI_RGB, 0,     0,      0, sourceBits == 8 ? 256u : 0u,
+                                          0};
+        for (int i = 0; i < 256; ++i)
+            (&bmi->bmiColors[0])[i] =
+                RGBQUAD{static_cast<BYTE>(random()), static_cast<BYTE>(random()),
+                        static_cast<BYTE>(random()), 0};
+        std::vector<BYTE> source(static_cast<std::size_t>(pitch * height));
+        for (BYTE &b : source)
+            b = static_cast<BYTE>(random());
+        struct Target
+        {
+            int x, y, width, height;
+        };
+        for (const Target &t : {Target{0, 0, 5, 4}, Target{-3, 2, 13, 9}, Target{4, -1, 3, 7}}) {
+            SCOPED_TRACE(testing::Message() << sourceBits << " bits onto " << t.width << " x "
+                                            << t.height << " at " << t.x << ", " << t.y);
+            GdiSurface wide(12, 10, 32), reference(12, 10, 24);
+            for (HDC dc : {wide.dc, reference.dc})
+                EXPECT_EQ(StretchDIBits(dc, t.x, t.y, t.width, t.height, 0, 0, width, height,
+                                        source.data(), bmi, DIB_RGB_COLORS, SRCCOPY),
+                          height);
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x)
+                    ASSERT_EQ(GetPixel(wide.dc, x, y), GetPixel(reference.dc, x, y))
+                        << x << ", " << y;
+            const auto *words = static_cast<const std::uint32_t *>(wide.bits);
+            const std::uint32_t inside = words[static_cast<std::size_t>(9 - std::max(t.y, 0)) * 12 +
+                                               static_cast<std::size_t>(std::max(t.x, 0))];
+            EXPECT_EQ(inside >> 24, 0xFFu) << "opaque";
+        }
+    }
 }
 
 // BitBlt maps an 8-bit source through its colour table and clips to both surfaces.
