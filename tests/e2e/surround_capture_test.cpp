@@ -335,27 +335,31 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
     }
 
     // The correlation bars: the in-phase pair at +1, the inverted pair at -1. Esc put every
-    // lowest hold at the right end and every highest hold at the centre, so the lowest hold
-    // marks the lowest value since, and the highest the highest (or the centre, for a bar that
-    // never rose above it): the bars stood where they stand all the time since Esc.
+    // lowest hold at the right end and every highest hold at the centre, so the holds mark the
+    // lowest and the highest value since. The hold on the bar's own side stands at its value;
+    // the other never crosses the centre. (A moment of silence from the sound server, a
+    // playback gap under load, averages towards 0 for a while but never past it.)
     ASSERT_FALSE(seen.inPhase.empty()) << "no sample after the holds were cleared";
     const struct
     {
         const char *pair;
         const std::vector<BarReading> &readings;
         double value;
-        double lowestHold;
-        double highestHold;
-    } bars[] = {{"L/R, in phase", seen.inPhase, 1000, 1000, 1000},
-                {"LS/RS, inverted", seen.inverted, -1000, -1000, 0}};
+    } bars[] = {{"L/R, in phase", seen.inPhase, 1000}, {"LS/RS, inverted", seen.inverted, -1000}};
     for (const auto &bar : bars) {
         SCOPED_TRACE(bar.pair);
+        const bool positive = bar.value > 0;
         for (const BarReading &reading : bar.readings) {
             ASSERT_TRUE(reading.value) << "the bar shows no value";
             ASSERT_NEAR(*reading.value, bar.value, barTolerance);
             ASSERT_FALSE(reading.holds.empty()) << "no hold marks";
-            ASSERT_NEAR(reading.holds.front(), bar.lowestHold, barTolerance) << "lowest hold";
-            ASSERT_NEAR(reading.holds.back(), bar.highestHold, barTolerance) << "highest hold";
+            const double ownSide = positive ? reading.holds.back() : reading.holds.front();
+            const double otherSide = positive ? reading.holds.front() : reading.holds.back();
+            ASSERT_NEAR(ownSide, bar.value, barTolerance) << "hold on the value's side";
+            if (positive)
+                ASSERT_GE(otherSide, -barTolerance) << "lowest hold crossed the centre";
+            else
+                ASSERT_LE(otherSide, barTolerance) << "highest hold crossed the centre";
         }
     }
 
