@@ -5,17 +5,12 @@
 
 #include "engine/MMUtils.h"
 #include "engine/MMWavIn.h"
+#include "meter/MeterWindows.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
-#include "meter/uCorre.h"
 #include "meter/uInfo.h"
 #include "meter/uLevel.h"
 #include "meter/uMain.h"
-#include "meter/uMenu.h"
-#include "meter/uScope.h"
-#include "meter/uSet_Level.h"
-#include "meter/uSet_corre.h"
-#include "meter/uSound.h"
 #include "platform/classlib/application.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/winmm/wavein.h"
@@ -54,14 +49,7 @@ void createMeter()
     Screen->SetWidth(1280);
     Screen->SetHeight(1024);
     FrmInfo = new TFrmInfo(Application);
-    Application->CreateForm(Form1);
-    Application->CreateForm(fLevel);
-    Application->CreateForm(fCorre);
-    Application->CreateForm(fScope);
-    Application->CreateForm(fSound);
-    Application->CreateForm(fSet_corre);
-    Application->CreateForm(fSet_Level);
-    Application->CreateForm(fMenu);
+    CreateMeterWindows(*Application);
     Form1->Show();
 }
 

@@ -15,6 +15,7 @@
 // The settings live in a temporary store; the program touches nothing of the user's.
 
 #include "engine/MMWavIn.h"
+#include "meter/MeterWindows.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
 #include "meter/uCorre.h"
@@ -317,14 +318,7 @@ int main(int argc, char **argv)
     FrmInfo->Show();
     Application->Initialize();
     Application->SetTitle("Tarvolin 5.1");
-    Application->CreateForm(Form1);
-    Application->CreateForm(fLevel);
-    Application->CreateForm(fCorre);
-    Application->CreateForm(fScope);
-    Application->CreateForm(fSound);
-    Application->CreateForm(fSet_corre);
-    Application->CreateForm(fSet_Level);
-    Application->CreateForm(fMenu);
+    CreateMeterWindows(*Application);
     countRefreshSteps();
 
     // The run's course, stepped once a second from the loop.

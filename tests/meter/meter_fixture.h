@@ -4,6 +4,7 @@
 // with a temporary settings store and a 1280 x 1024 screen.
 
 #include "engine/MMWavIn.h"
+#include "meter/MeterWindows.h"
 #include "meter/Settings.h"
 #include "meter/registration.h"
 #include "meter/uCorre.h"
@@ -82,14 +83,7 @@ struct MeterFixture : testing::Test
     {
         application = std::make_unique<TApplication>(nullptr);
         FrmInfo = new TFrmInfo(application.get());
-        application->CreateForm(Form1);
-        application->CreateForm(fLevel);
-        application->CreateForm(fCorre);
-        application->CreateForm(fScope);
-        application->CreateForm(fSound);
-        application->CreateForm(fSet_corre);
-        application->CreateForm(fSet_Level);
-        application->CreateForm(fMenu);
+        CreateMeterWindows(*application);
     }
 
     void DestroyWindows()
