@@ -5,8 +5,9 @@
 // waits, then serves all of them, so that devices whose buffers fall due together cost one
 // wake-up. The thread runs while such sessions are open.
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,12 +36,15 @@ private:
     CaptureClock() = default;
 
     void run();
+    void sleepUntil(Clock::time_point moment);
 
-    std::mutex mutex_;
-    std::condition_variable wakeUp_;
+    std::mutex mutex_; // guards sessions_ and running_
     std::vector<std::shared_ptr<CaptureSession>> sessions_;
-    bool woken_ = false;
     bool running_ = false;
+
+    // 1 once woken since the thread last looked; the thread sleeps on this word itself, so that
+    // a wake-up by the clock costs one system call and takes no lock.
+    std::atomic<std::uint32_t> woken_{0};
 
     // The sessions of one round, touched by the thread alone.
     std::vector<std::shared_ptr<CaptureSession>> round_;

@@ -5,6 +5,7 @@
 #include "platform/win/winmm/drivers/testsignal/programme.h"
 #include "platform/win/winmm/drivers/testsignal/testsignal.h"
 #include "tests/platform/win/winmm/recording.h"
+#include "tests/support/contained_run.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,25 @@ TEST(TestSignal, DevicesStartedApartHandBackNoBufferEarly)
         threads.insert(log.dataThreads.begin(), log.dataThreads.end());
     }
     EXPECT_EQ(threads.size(), 1u) << "one capture thread serves the test-signal devices";
+}
+
+// A child forked while the parent records (as a test case run apart is) has no capture thread
+// of its parent's: its own test-signal devices still play.
+TEST(TestSignal, AForkedChildPlaysWhileItsParentRecords)
+{
+    Recording parent(static_cast<UINT>(testSignalDevice(0)), 48000, 2, 8192);
+    ASSERT_EQ(parent.opened, MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(parent.hwi), MMSYSERR_NOERROR);
+    const ContainedOutcome outcome = RunContained(
+        [] {
+            Recording child(static_cast<UINT>(testSignalDevice(1)), 48000, 2, 8192);
+            if (child.opened != MMSYSERR_NOERROR || waveInStart(child.hwi) != MMSYSERR_NOERROR)
+                return std::string("did not start");
+            return std::string(child.log->waitForData(2) ? "played" : "stopped playing");
+        },
+        ContainedLimits{.time = 20s});
+    EXPECT_EQ(outcome.describe(), "returned \"played\"");
+    EXPECT_TRUE(parent.log->waitForData(2)) << "the parent records on";
 }
 
 // Writes a 6-channel 16-bit WAV whose sample at frame f of channel c is 1000 c + f.
