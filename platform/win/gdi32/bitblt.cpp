@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,11 +18,8 @@ bool needsSource(DWORD rop)
 }
 
 // Fills a device rectangle after a raster operation that reads no source.
-bool patternFill(gdi::DeviceContext &context, RECT area, DWORD rop)
+bool fillPart(gdi::DeviceContext &context, RECT area, DWORD rop)
 {
-    if (!context.surface)
-        return false;
-    area = gdi::intersect(area, gdi::drawableArea(context));
     gdi::PixelBuffer &pixels = *context.surface;
     switch (rop) {
     case BLACKNESS:
@@ -53,6 +51,16 @@ bool patternFill(gdi::DeviceContext &context, RECT area, DWORD rop)
         return false;
     }
     gdi::markDirty(context, area);
+    return true;
+}
+
+bool patternFill(gdi::DeviceContext &context, const RECT &area, DWORD rop)
+{
+    if (!context.surface || needsSource(rop))
+        return false;
+    for (const RECT &part : gdi::DrawableParts(context))
+        if (!fillPart(context, gdi::intersect(area, part), rop))
+            return false;
     return true;
 }
 
@@ -164,15 +172,35 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     const POINT origin = gdi::toDevice(*from, sourceX, sourceY);
     const LONG dx = origin.x - target.x;
     const LONG dy = origin.y - target.y;
-    RECT area{target.x, target.y, target.x + width, target.y + height};
-    area = gdi::intersect(area, gdi::drawableArea(*to));
     const RECT sourceBounds = from->surface->bounds();
-    area = gdi::intersect(area, RECT{sourceBounds.left - dx, sourceBounds.top - dy,
-                                     sourceBounds.right - dx, sourceBounds.bottom - dy});
-    if (gdi::isEmpty(area))
-        return TRUE;
-    copyRows(*to->surface, area, *from->surface, area.left + dx, area.top + dy);
-    gdi::markDirty(*to, area);
+    const RECT whole = gdi::intersect(RECT{target.x, target.y, target.x + width, target.y + height},
+                                      RECT{sourceBounds.left - dx, sourceBounds.top - dy,
+                                           sourceBounds.right - dx, sourceBounds.bottom - dy});
+    const gdi::DrawableParts parts(*to);
+    // A copy within one buffer into several parts reads what it reads before any part is
+    // written, as one copy would.
+    std::shared_ptr<gdi::PixelBuffer> pixels = from->surface;
+    LONG sourceX0 = 0;
+    LONG sourceY0 = 0;
+    if (pixels == to->surface && parts.end() - parts.begin() > 1 && !gdi::isEmpty(whole)) {
+        auto copy = gdi::PixelBuffer::create(whole.right - whole.left, whole.bottom - whole.top,
+                                             pixels->bitsPerPixel(), false);
+        if (!copy)
+            return gdi::fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+        copy->colors = pixels->colors;
+        copy->colorCount = pixels->colorCount;
+        copyRows(*copy, copy->bounds(), *pixels, whole.left + dx, whole.top + dy);
+        pixels = std::move(copy);
+        sourceX0 = whole.left + dx;
+        sourceY0 = whole.top + dy;
+    }
+    for (const RECT &part : parts) {
+        const RECT area = gdi::intersect(whole, part);
+        if (gdi::isEmpty(area))
+            continue;
+        copyRows(*to->surface, area, *pixels, area.left + dx - sourceX0, area.top + dy - sourceY0);
+        gdi::markDirty(*to, area);
+    }
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Clipping of device contexts. The clip region of this platform is one rectangle.
+// Clipping of device contexts. The clip region of this platform is one rectangle; the visible
+// area of a window's paint DC may be a few (its update area).
 
 #include "platform/win/gdi32/wingdi.h"
 

@@ -108,8 +108,9 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
 
     const POINT at = gdi::toDevice(*context, destX, destY);
     const RECT whole{at.x, at.y, at.x + destWidth, at.y + destHeight};
-    const RECT area = gdi::intersect(whole, gdi::drawableArea(*context));
-    if (gdi::isEmpty(area))
+    const gdi::DrawableParts parts(*context);
+    if (std::none_of(parts.begin(), parts.end(),
+                     [&](const RECT &part) { return !gdi::isEmpty(gdi::intersect(whole, part)); }))
         return sourceHeight;
 
     // A bottom-up DIB counts source rows from its bottom edge.
@@ -123,10 +124,6 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
     auto sample = [](LONG offset, LONG sourceExtent, LONG destExtent) {
         return (2LL * offset + 1) * sourceExtent / (2LL * destExtent);
     };
-    std::vector<long long> columns(static_cast<std::size_t>(area.right - area.left));
-    for (LONG x = area.left; x < area.right; ++x)
-        columns[static_cast<std::size_t>(x - area.left)] =
-            sourceX + sample(x - whole.left, sourceWidth, destWidth);
 
     // Pictures shown on a window go from 8 or 24 bits to its 32-bit backing: whole words, from a
     // table for 8 bits, the same bytes storeValue would write.
@@ -138,29 +135,39 @@ int StretchDIBits(HDC dc, int destX, int destY, int destWidth, int destHeight, i
             words[static_cast<std::size_t>(i)] = wordOf(map(index.data()));
         }
     }
-    for (LONG y = area.top; y < area.bottom; ++y) {
-        const long long sy = sourceTop + sample(y - whole.top, sourceHeight, destHeight);
-        if (sy < 0 || sy >= layout.height)
+    std::vector<long long> columns;
+    for (const RECT &part : parts) {
+        const RECT area = gdi::intersect(whole, part);
+        if (gdi::isEmpty(area))
             continue;
-        const long long storedRow = layout.bottomUp ? layout.height - 1 - sy : sy;
-        const BYTE *sourceRow =
-            data + static_cast<std::size_t>(storedRow) * static_cast<std::size_t>(layout.pitch);
-        BYTE *to = target.row(y) + static_cast<std::size_t>(area.left) * target.bytesPerPixel();
-        for (LONG x = area.left; x < area.right; ++x, to += target.bytesPerPixel()) {
-            const long long sx = columns[static_cast<std::size_t>(x - area.left)];
-            if (sx < 0 || sx >= layout.width)
+        columns.resize(static_cast<std::size_t>(area.right - area.left));
+        for (LONG x = area.left; x < area.right; ++x)
+            columns[static_cast<std::size_t>(x - area.left)] =
+                sourceX + sample(x - whole.left, sourceWidth, destWidth);
+        for (LONG y = area.top; y < area.bottom; ++y) {
+            const long long sy = sourceTop + sample(y - whole.top, sourceHeight, destHeight);
+            if (sy < 0 || sy >= layout.height)
                 continue;
-            const BYTE *from = sourceRow + static_cast<std::size_t>(sx) * sourceBytes;
-            if (toWords) {
-                const std::uint32_t word =
-                    layout.bitsPerPixel == 8 ? words[from[0]] : wordOf(map(from));
-                std::memcpy(to, &word, 4);
-            } else {
-                gdi::storeValue(to, target.bitsPerPixel(), map(from));
+            const long long storedRow = layout.bottomUp ? layout.height - 1 - sy : sy;
+            const BYTE *sourceRow =
+                data + static_cast<std::size_t>(storedRow) * static_cast<std::size_t>(layout.pitch);
+            BYTE *to = target.row(y) + static_cast<std::size_t>(area.left) * target.bytesPerPixel();
+            for (LONG x = area.left; x < area.right; ++x, to += target.bytesPerPixel()) {
+                const long long sx = columns[static_cast<std::size_t>(x - area.left)];
+                if (sx < 0 || sx >= layout.width)
+                    continue;
+                const BYTE *from = sourceRow + static_cast<std::size_t>(sx) * sourceBytes;
+                if (toWords) {
+                    const std::uint32_t word =
+                        layout.bitsPerPixel == 8 ? words[from[0]] : wordOf(map(from));
+                    std::memcpy(to, &word, 4);
+                } else {
+                    gdi::storeValue(to, target.bitsPerPixel(), map(from));
+                }
             }
         }
+        gdi::markDirty(*context, area);
     }
-    gdi::markDirty(*context, area);
     return sourceHeight;
 }
 

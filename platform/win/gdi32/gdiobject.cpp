@@ -301,6 +301,29 @@ RECT drawableArea(const DeviceContext &dc)
     return area;
 }
 
+DrawableParts::DrawableParts(const DeviceContext &dc)
+{
+    const RECT area = drawableArea(dc);
+    if (isEmpty(area))
+        return;
+    if (dc.parts.empty()) {
+        rects_[count_++] = area;
+        return;
+    }
+    for (const RECT &part : dc.parts) {
+        const RECT r = intersect(part, area);
+        if (!isEmpty(r) && count_ < rects_.size())
+            rects_[count_++] = r;
+    }
+}
+
+bool DrawableParts::contains(LONG x, LONG y) const
+{
+    return std::any_of(begin(), end(), [&](const RECT &r) {
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    });
+}
+
 RECT toDevice(const DeviceContext &dc, const RECT &logical)
 {
     return RECT{logical.left - dc.state.origin.x, logical.top - dc.state.origin.y,
@@ -318,6 +341,24 @@ HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const RECT &visible)
     DeviceContext dc;
     dc.kind = DeviceKind::window;
     dc.visible = backing ? intersect(backing->bounds(), visible) : RECT{0, 0, 0, 0};
+    dc.surface = std::move(backing);
+    return addDC(std::move(dc));
+}
+
+HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const Region &visible)
+{
+    DeviceContext dc;
+    dc.kind = DeviceKind::window;
+    if (backing) {
+        const RECT bounds = backing->bounds();
+        for (const RECT &r : visible.rects())
+            if (!isEmpty(intersect(r, bounds)))
+                dc.parts.push_back(intersect(r, bounds));
+        for (const RECT &r : dc.parts)
+            dc.visible = unite(dc.visible, r);
+        if (dc.parts.size() < 2)
+            dc.parts.clear();
+    }
     dc.surface = std::move(backing);
     return addDC(std::move(dc));
 }

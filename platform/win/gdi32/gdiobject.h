@@ -4,6 +4,7 @@
 // window backing of user32, which hands its backing images to device contexts made here.
 
 #include "platform/win/gdi32/pixelbuffer.h"
+#include "platform/win/gdi32/region.h"
 #include "platform/win/gdi32/wingdi.h"
 #include "platform/win/kernel32/lasterror.h"
 
@@ -90,6 +91,9 @@ struct DeviceContext
     DeviceKind kind = DeviceKind::memory;
     std::shared_ptr<PixelBuffer> surface; // none on the display, or a memory DC's stock bitmap
     RECT visible{0, 0, 0, 0};             // device coordinates
+    // A window's paint DC whose visible area is several rectangles: they lie within `visible`,
+    // their box, and apart from each other; drawing lands in them only. None for one rectangle.
+    std::vector<RECT> parts;
     DeviceState state;
     std::vector<DeviceState> saved;
     RECT dirty{0, 0, 0, 0}; // device area written since the window backing last asked
@@ -133,6 +137,22 @@ const std::array<PALETTEENTRY, 256> &systemPalette();
 // The area a device context may draw in, in device coordinates: visible area and clip.
 RECT drawableArea(const DeviceContext &dc);
 
+// The rectangles a device context may draw in, in device coordinates: its drawable area, in
+// the parts of its visible area when that has several. Apart from each other; none are empty.
+class DrawableParts
+{
+public:
+    explicit DrawableParts(const DeviceContext &dc);
+    const RECT *begin() const { return rects_.data(); }
+    const RECT *end() const { return rects_.data() + count_; }
+    bool empty() const { return count_ == 0; }
+    bool contains(LONG x, LONG y) const;
+
+private:
+    std::array<RECT, Region::maximumRects> rects_{};
+    std::size_t count_ = 0;
+};
+
 // Logical to device coordinates.
 inline POINT toDevice(const DeviceContext &dc, LONG x, LONG y)
 {
@@ -143,8 +163,10 @@ RECT toDevice(const DeviceContext &dc, const RECT &logical);
 // Records pixels written, for the window backing's repaint.
 void markDirty(DeviceContext &dc, const RECT &deviceArea);
 
-// Window device contexts, for the window backing (user32/windowdc).
+// Window device contexts, for the window backing (user32/windowdc). A paint DC's visible area
+// may be a region of several rectangles.
 HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const RECT &visible);
+HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const Region &visible);
 HDC createDisplayDC();
 // Gives the area drawn since the last call and clears it.
 RECT takeDirtyArea(HDC dc);

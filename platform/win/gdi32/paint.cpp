@@ -18,14 +18,14 @@ class Painter
 {
 public:
     Painter(gdi::DeviceContext &context, COLORREF color)
-        : context_(context), pixels_(*context.surface), area_(gdi::drawableArea(context)),
+        : context_(context), pixels_(*context.surface), parts_(context),
           value_(pixels_.valueOf(color)), mask_(pixels_.bitsPerPixel() == 8 ? 0xFF : 0xFFFFFF)
     {
     }
 
     void plot(LONG x, LONG y)
     {
-        if (x < area_.left || x >= area_.right || y < area_.top || y >= area_.bottom)
+        if (!parts_.contains(x, y))
             return;
         pixels_.store(x, y, mix(pixels_.valueAt(x, y)));
         gdi::markDirty(context_, RECT{x, y, x + 1, y + 1});
@@ -33,15 +33,17 @@ public:
 
     void block(const RECT &r)
     {
-        const RECT clipped = gdi::intersect(r, area_);
-        if (context_.state.rop2 == R2_COPYPEN) {
-            pixels_.fill(clipped, value_);
-        } else {
-            for (LONG y = clipped.top; y < clipped.bottom; ++y)
-                for (LONG x = clipped.left; x < clipped.right; ++x)
-                    pixels_.store(x, y, mix(pixels_.valueAt(x, y)));
+        for (const RECT &part : parts_) {
+            const RECT clipped = gdi::intersect(r, part);
+            if (context_.state.rop2 == R2_COPYPEN) {
+                pixels_.fill(clipped, value_);
+            } else {
+                for (LONG y = clipped.top; y < clipped.bottom; ++y)
+                    for (LONG x = clipped.left; x < clipped.right; ++x)
+                        pixels_.store(x, y, mix(pixels_.valueAt(x, y)));
+            }
+            gdi::markDirty(context_, clipped);
         }
-        gdi::markDirty(context_, clipped);
     }
 
 private:
@@ -67,7 +69,7 @@ private:
 
     gdi::DeviceContext &context_;
     gdi::PixelBuffer &pixels_;
-    RECT area_;
+    gdi::DrawableParts parts_;
     DWORD value_;
     DWORD mask_;
 };
@@ -232,9 +234,12 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     const gdi::BrushObject *brush = gdi::findBrush(context->state.brush);
     if (brush && brush->brush.lbStyle != BS_NULL && !gdi::isEmpty(inside)) {
         gdi::PixelBuffer &pixels = *context->surface;
-        const RECT area = gdi::intersect(inside, gdi::drawableArea(*context));
-        pixels.fill(area, pixels.valueOf(brush->brush.lbColor));
-        gdi::markDirty(*context, area);
+        const DWORD value = pixels.valueOf(brush->brush.lbColor);
+        for (const RECT &part : gdi::DrawableParts(*context)) {
+            const RECT area = gdi::intersect(inside, part);
+            pixels.fill(area, value);
+            gdi::markDirty(*context, area);
+        }
     }
     return TRUE;
 }
@@ -247,8 +252,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
     if (!context || !context->surface)
         return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     const POINT p = gdi::toDevice(*context, x, y);
-    const RECT area = gdi::drawableArea(*context);
-    if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom)
+    if (!gdi::DrawableParts(*context).contains(p.x, p.y))
         return gdi::fail(ERROR_INVALID_PARAMETER, CLR_INVALID);
     gdi::PixelBuffer &pixels = *context->surface;
     const DWORD value = pixels.valueOf(color);
@@ -265,8 +269,7 @@ COLORREF GetPixel(HDC dc, int x, int y)
     if (!context || !context->surface)
         return gdi::fail(ERROR_INVALID_HANDLE, CLR_INVALID);
     const POINT p = gdi::toDevice(*context, x, y);
-    const RECT area = gdi::drawableArea(*context);
-    if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom)
+    if (!gdi::DrawableParts(*context).contains(p.x, p.y))
         return gdi::fail(ERROR_INVALID_PARAMETER, CLR_INVALID);
     return context->surface->colorAt(p.x, p.y);
 }

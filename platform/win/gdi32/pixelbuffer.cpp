@@ -1,5 +1,6 @@
 #include "platform/win/gdi32/pixelbuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,20 +79,31 @@ void PixelBuffer::store(LONG x, LONG y, DWORD value)
     storeValue(row(y) + static_cast<std::size_t>(x) * bytesPerPixel(), bitsPerPixel_, value);
 }
 
+// The first row is written pixel by pixel, doubling what is written at each copy; the rows
+// below are copies of it. A value whose bytes are all equal (black, white) is a plain memset.
 void PixelBuffer::fill(const RECT &area, DWORD value)
 {
     if (area.right <= area.left || area.bottom <= area.top)
         return;
-    const auto count = static_cast<std::size_t>(area.right - area.left);
-    for (LONG y = area.top; y < area.bottom; ++y) {
-        BYTE *p = row(y) + static_cast<std::size_t>(area.left) * bytesPerPixel();
-        if (bitsPerPixel_ == 8) {
-            std::memset(p, static_cast<BYTE>(value), count);
-            continue;
-        }
-        for (std::size_t i = 0; i < count; ++i, p += bytesPerPixel())
-            storeValue(p, bitsPerPixel_, value);
+    const std::size_t pixelBytes = static_cast<std::size_t>(bytesPerPixel());
+    const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * pixelBytes;
+    const std::size_t offset = static_cast<std::size_t>(area.left) * pixelBytes;
+    BYTE pixel[4];
+    storeValue(pixel, bitsPerPixel_, value);
+    if (std::all_of(pixel, pixel + pixelBytes, [&](BYTE b) { return b == pixel[0]; })) {
+        for (LONG y = area.top; y < area.bottom; ++y)
+            std::memset(row(y) + offset, pixel[0], bytes);
+        return;
     }
+    BYTE *first = row(area.top) + offset;
+    std::memcpy(first, pixel, pixelBytes);
+    for (std::size_t done = pixelBytes; done < bytes;) {
+        const std::size_t step = std::min(done, bytes - done);
+        std::memcpy(first + done, first, step);
+        done += step;
+    }
+    for (LONG y = area.top + 1; y < area.bottom; ++y)
+        std::memcpy(row(y) + offset, first, bytes);
 }
 
 void PixelBuffer::invert(const RECT &area)

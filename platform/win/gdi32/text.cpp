@@ -122,20 +122,21 @@ void composite(gdi::DeviceContext &context, const QImage &coverage, const QPoint
                COLORREF color)
 {
     gdi::PixelBuffer &pixels = *context.surface;
-    const RECT area = gdi::drawableArea(context);
     RECT written{0, 0, 0, 0};
-    for (int row = 0; row < coverage.height(); ++row) {
-        const LONG y = at.y() + row;
-        if (y < area.top || y >= area.bottom)
-            continue;
-        const auto *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(row));
-        for (int column = 0; column < coverage.width(); ++column) {
-            const LONG x = at.x() + column;
-            const int alpha = qAlpha(line[column]);
-            if (alpha == 0 || x < area.left || x >= area.right)
+    for (const RECT &area : gdi::DrawableParts(context)) {
+        for (int row = 0; row < coverage.height(); ++row) {
+            const LONG y = at.y() + row;
+            if (y < area.top || y >= area.bottom)
                 continue;
-            pixels.blend(x, y, color, alpha);
-            written = gdi::unite(written, RECT{x, y, x + 1, y + 1});
+            const auto *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(row));
+            for (int column = 0; column < coverage.width(); ++column) {
+                const LONG x = at.x() + column;
+                const int alpha = qAlpha(line[column]);
+                if (alpha == 0 || x < area.left || x >= area.right)
+                    continue;
+                pixels.blend(x, y, color, alpha);
+                written = gdi::unite(written, RECT{x, y, x + 1, y + 1});
+            }
         }
     }
     gdi::markDirty(context, written);

@@ -127,10 +127,11 @@ public:
         }
     }
 
-    // An area that must be painted now (an invalidated one) takes the drawn ones with it.
-    void now(const QRect &rect)
+    // Areas painted now (by UpdateWindow) take the drawn ones with them.
+    void now(const gdi::Region &areas)
     {
-        add(rect);
+        for (const RECT &area : areas.rects())
+            add(toQRect(area));
         flush();
     }
 
@@ -311,11 +312,13 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
         area = lpRect ? gdi::intersect(*lpRect, client) : client;
         if (gdi::isEmpty(area))
             return TRUE;
-        backing->update_ = gdi::unite(backing->update_, area);
+        backing->update_.add(area);
         backing->erase_ = backing->erase_ || bErase;
         widget = backing->widget_;
+        // Painted when the screen shows its next frame, as Windows paints when the queue is
+        // empty: a display invalidated at every step of the loop is painted once a frame.
         if (onWidgetThread(widget)) {
-            backing->screen_->now(toQRect(area));
+            backing->screen_->drawn(toQRect(area));
             return TRUE;
         }
     }
@@ -324,24 +327,23 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 }
 
 // ValidateRect
-// With one update rectangle, a part validated in the middle stays in the update area.
 BOOL ValidateRect(HWND hWnd, const RECT *lpRect)
 {
     std::lock_guard lock(registry().mutex);
     WindowBacking *backing = find(hWnd);
     if (!backing)
         return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    const RECT &u = backing->update_;
-    const bool covered = !lpRect || (lpRect->left <= u.left && lpRect->top <= u.top &&
-                                     lpRect->right >= u.right && lpRect->bottom >= u.bottom);
-    if (covered) {
-        backing->update_ = RECT{0, 0, 0, 0};
+    if (lpRect)
+        backing->update_.subtract(*lpRect);
+    else
+        backing->update_.clear();
+    if (backing->update_.empty())
         backing->erase_ = false;
-    }
     return TRUE;
 }
 
 // GetUpdateRect
+// The box around the update area.
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
 {
     std::lock_guard lock(registry().mutex);
@@ -349,40 +351,39 @@ BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
     if (!backing)
         return FALSE;
     if (lpRect)
-        *lpRect = backing->update_;
-    return gdi::isEmpty(backing->update_) ? FALSE : TRUE;
+        *lpRect = backing->update_.bounds();
+    return backing->update_.empty() ? FALSE : TRUE;
 }
 
 // BeginPaint
-// The DC is clipped to the update area, which it validates.
+// The DC draws in the update area only, which it validates; rcPaint and its clip box are the
+// box around that area.
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT *lpPaint)
 {
     if (!lpPaint)
         return gdi::fail(ERROR_INVALID_PARAMETER, nullptr);
     std::shared_ptr<gdi::PixelBuffer> pixels;
-    RECT visible{0, 0, 0, 0};
-    RECT area;
+    gdi::Region area;
+    bool shown = false;
     bool erase;
     {
         std::lock_guard lock(registry().mutex);
         WindowBacking *backing = find(hWnd);
         if (!backing)
             return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
-        area = backing->update_;
+        area = std::move(backing->update_);
         erase = backing->erase_;
-        backing->update_ = RECT{0, 0, 0, 0};
+        backing->update_.clear();
         backing->erase_ = false;
         pixels = backing->pixels_;
-        if (backing->widget_ && backing->widget_->isVisible())
-            visible = pixels->bounds();
+        shown = backing->widget_ && backing->widget_->isVisible();
     }
     HDC dc;
     {
         auto lock = gdi::lockTable();
-        dc = gdi::createWindowDC(std::move(pixels), visible);
+        dc = gdi::createWindowDC(std::move(pixels), shown ? area : gdi::Region{});
     }
-    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-    *lpPaint = PAINTSTRUCT{dc, erase ? TRUE : FALSE, area, FALSE, FALSE, {}};
+    *lpPaint = PAINTSTRUCT{dc, erase ? TRUE : FALSE, area.bounds(), FALSE, FALSE, {}};
     return dc;
 }
 
@@ -402,7 +403,7 @@ void WindowBacking::PaintPending()
     {
         std::lock_guard lock(registry().mutex);
         // A hidden window is painted when it is shown, as Windows sends it no paint message.
-        if (gdi::isEmpty(update_) || !widget_ || !widget_->isVisible())
+        if (update_.empty() || !widget_ || !widget_->isVisible())
             return;
     }
     if (Paint) {
@@ -418,7 +419,7 @@ void WindowBacking::PaintPending()
 BOOL UpdateWindow(HWND hWnd)
 {
     WindowBacking *backing;
-    RECT area;
+    gdi::Region area;
     {
         std::lock_guard lock(registry().mutex);
         backing = find(hWnd);
@@ -426,12 +427,14 @@ BOOL UpdateWindow(HWND hWnd)
             return gdi::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
         area = backing->update_;
     }
-    if (gdi::isEmpty(area))
+    if (area.empty())
         return TRUE;
     backing->PaintPending();
-    if (onWidgetThread(backing->widget_))
-        backing->screen_->now(toQRect(area));
-    else
-        showChange(backing->widget_, area);
+    if (onWidgetThread(backing->widget_)) {
+        backing->screen_->now(area);
+    } else {
+        for (const RECT &part : area.rects())
+            showChange(backing->widget_, part);
+    }
     return TRUE;
 }

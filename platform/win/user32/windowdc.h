@@ -3,6 +3,7 @@
 // Device contexts of windows. A window that shows something keeps a backing image; drawing
 // through its DC lands there and the window's widget shows it.
 
+#include "platform/win/gdi32/region.h"
 #include "platform/win/gdi32/wingdi.h"
 #include "platform/win/windef.h"
 
@@ -37,7 +38,8 @@ struct PAINTSTRUCT
 };
 
 // InvalidateRect
-// Differs from Windows: the update area is one rectangle, the union of all invalidated ones.
+// The update area is kept as a few rectangles apart from each other; past sixteen, the two
+// nearest become their box, so it may grow a little beyond what was invalidated.
 BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
 
 // ValidateRect
@@ -98,7 +100,7 @@ private:
     std::unique_ptr<ScreenUpdates> screen_;
     HWND handle_ = nullptr;
     std::shared_ptr<gdi::PixelBuffer> pixels_;
-    RECT update_{0, 0, 0, 0};
+    gdi::Region update_;
     bool erase_ = false;
 
     friend HDC GetDC(HWND hWnd);

@@ -17,6 +17,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -164,13 +166,19 @@ TEST_F(FormFixture, ScreenShowsSeparateChangedAreas)
     }
     const RECT corner{0, 0, 1, 1};
     InvalidateRect(form.Handle(), &corner, FALSE);
-    QApplication::processEvents();
-    const QImage screen =
-        static_cast<QImage *>(form.Widget()->backingStore()->paintDevice())->copy(0, 0, 40, 30);
-    const QImage backing = form.Widget()->grab().toImage().convertToFormat(screen.format());
-    EXPECT_EQ(screen.pixel(12, 7), Rgb(clYellow));
-    EXPECT_EQ(screen.pixel(27, 20), Rgb(clYellow));
-    EXPECT_EQ(screen, backing);
+    // Shown at the screen's next frame at the latest.
+    auto screen = [&] {
+        return static_cast<QImage *>(form.Widget()->backingStore()->paintDevice())
+            ->copy(0, 0, 40, 30);
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         screen().pixel(27, 20) != Rgb(clYellow) && std::chrono::steady_clock::now() < deadline;)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const QImage shown = screen();
+    const QImage backing = form.Widget()->grab().toImage().convertToFormat(shown.format());
+    EXPECT_EQ(shown.pixel(12, 7), Rgb(clYellow));
+    EXPECT_EQ(shown.pixel(27, 20), Rgb(clYellow));
+    EXPECT_EQ(shown, backing);
 }
 
 // A picture with a distinct colour at every pixel, 24 or 8 bits deep.
@@ -246,12 +254,34 @@ TEST(FormPictures, PaintingInPartShowsTheSamePixelsAsPaintingWhole)
         EXPECT_EQ(whole.pixel(2, 27), Rgb(clGreen)) << "the form's colour below the background";
 
         const QRgb scribble = qRgb(0xFF, 0x00, 0xFF);
-        for (const RECT part : {RECT{0, 0, 40, 30}, RECT{1, 1, 4, 3}, RECT{6, 6, 12, 8},
-                                RECT{0, 2, 40, 9}, RECT{0, 20, 40, 30}, RECT{27, 11, 37, 21},
-                                RECT{12, 21, 15, 24}, RECT{8, 10, 22, 18}}) {
-            SCOPED_TRACE(std::to_string(part.left) + "," + std::to_string(part.top) + " - " +
-                         std::to_string(part.right) + "," + std::to_string(part.bottom));
-            // Something else on the whole window, which only the part is asked to mend.
+        // Single areas; areas apart, crossing, and many thin bars as the correlation window's;
+        // and more areas than a window keeps apart, some of which are then painted together.
+        std::vector<std::vector<RECT>> cases = {
+            {RECT{0, 0, 40, 30}},
+            {RECT{1, 1, 4, 3}},
+            {RECT{6, 6, 12, 8}},
+            {RECT{0, 2, 40, 9}},
+            {RECT{0, 20, 40, 30}},
+            {RECT{27, 11, 37, 21}},
+            {RECT{12, 21, 15, 24}},
+            {RECT{8, 10, 22, 18}},
+            {RECT{1, 1, 4, 3}, RECT{27, 11, 37, 21}},
+            {RECT{6, 6, 12, 8}, RECT{8, 4, 10, 12}, RECT{26, 19, 31, 26}}};
+        std::vector<RECT> bars;
+        for (int top = 1; top < 28; top += 3)
+            bars.push_back(RECT{3, top, 37, top + 1});
+        cases.push_back(bars);
+        std::vector<RECT> dots;
+        for (int i = 0; i < 24; ++i)
+            dots.push_back(RECT{(i * 7) % 39, (i * 11) % 29, (i * 7) % 39 + 1, (i * 11) % 29 + 1});
+        cases.push_back(dots);
+        for (const std::vector<RECT> &parts : cases) {
+            std::string name;
+            for (const RECT &part : parts)
+                name += std::to_string(part.left) + "," + std::to_string(part.top) + "-" +
+                        std::to_string(part.right) + "," + std::to_string(part.bottom) + " ";
+            SCOPED_TRACE(name);
+            // Something else on the whole window, which only the parts are asked to mend.
             HDC dc = GetDC(form.Handle());
             HBRUSH brush = CreateSolidBrush(RGB(0xFF, 0x00, 0xFF));
             HGDIOBJ previous = SelectObject(dc, brush);
@@ -259,18 +289,28 @@ TEST(FormPictures, PaintingInPartShowsTheSamePixelsAsPaintingWhole)
             SelectObject(dc, previous);
             DeleteObject(brush);
             ReleaseDC(form.Handle(), dc);
-            InvalidateRect(form.Handle(), &part, TRUE);
+            for (const RECT &part : parts)
+                InvalidateRect(form.Handle(), &part, TRUE);
             form.Update();
+            const bool merged = parts.size() > 16;
             const QImage image = form.Widget()->grab().toImage();
             int wrong = 0;
+            int mended = 0;
             for (int y = 0; y < 30; ++y)
                 for (int x = 0; x < 40; ++x) {
-                    const bool inside =
-                        x >= part.left && x < part.right && y >= part.top && y < part.bottom;
-                    if (image.pixel(x, y) != (inside ? whole.pixel(x, y) : scribble))
+                    const bool inside = std::any_of(parts.begin(), parts.end(), [&](const RECT &r) {
+                        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                    });
+                    const QRgb pixel = image.pixel(x, y);
+                    if (!inside && merged && pixel == whole.pixel(x, y) && pixel != scribble)
+                        ++mended;
+                    else if (pixel != (inside ? whole.pixel(x, y) : scribble))
                         ++wrong;
                 }
             EXPECT_EQ(wrong, 0);
+            if (merged) {
+                EXPECT_LT(mended, 40 * 30 / 4) << "areas painted together stay close";
+            }
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <random>
 
@@ -202,6 +204,35 @@ TEST(PatBlt, FillsWithBrushOrConstant)
     SelectObject(s.dc, old);
     DeleteObject(brush);
     EXPECT_EQ(PatBlt(s.dc, 0, 0, 1, 1, SRCCOPY), FALSE);
+}
+
+// A fill of 24 or 32 bits writes every pixel of its area, whatever its width, and nothing
+// beside it; colours of equal and of different bytes alike.
+TEST(PatBlt, FillsEveryPixelOfAnyWidth)
+{
+    for (const int depth : {24, 32})
+        for (const COLORREF colour : {RGB(0, 0, 0), RGB(128, 128, 128), RGB(10, 200, 30)})
+            for (const int width : {1, 2, 3, 5, 37}) {
+                SCOPED_TRACE(std::to_string(depth) + " bits, width " + std::to_string(width) +
+                             ", colour " + std::to_string(colour));
+                GdiSurface s(40, 4, depth);
+                PatBlt(s.dc, 0, 0, 40, 4, WHITENESS);
+                HBRUSH brush = CreateSolidBrush(colour);
+                HGDIOBJ old = SelectObject(s.dc, brush);
+                PatBlt(s.dc, 2, 1, width, 2, PATCOPY);
+                SelectObject(s.dc, old);
+                DeleteObject(brush);
+                int wrong = 0;
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const bool inside = x >= 2 && x < 2 + width && y >= 1 && y < 3;
+                        wrong += GetPixel(s.dc, x, y) != (inside ? colour : RGB(255, 255, 255));
+                    }
+                EXPECT_EQ(wrong, 0);
+                if (depth == 32) {
+                    EXPECT_EQ(s.at(2 + width - 1, 2, 4)[3], 0xFF);
+                }
+            }
 }
 
 } // namespace

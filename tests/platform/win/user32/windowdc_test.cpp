@@ -16,8 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
+
+std::string text(const RECT &r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+}
 
 // The screen DC answers questions about the screen but has nothing to draw on.
 TEST(WindowDC, ScreenDCDrawsNothing)
@@ -59,8 +67,9 @@ TEST(WindowDC, DrawsIntoTheBackingOfAShownWindow)
     EXPECT_EQ(backing.Image().pixel(25, 4), qRgb(0, 0, 0));
 }
 
-// Windows: BeginPaint gives a DC clipped to the update area and validates it; a hidden window
-// keeps its update area until it is shown.
+// Windows: BeginPaint gives a DC that draws in the update area only and validates it; rcPaint,
+// GetUpdateRect and the DC's clip box give the box around that area, RectVisible answers for
+// the area itself; a hidden window keeps its update area until it is shown.
 TEST(WindowDC, PaintHandlerDrawsTheUpdateArea)
 {
     QWidget widget;
@@ -71,8 +80,19 @@ TEST(WindowDC, PaintHandlerDrawsTheUpdateArea)
         ++paints;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(backing.Handle(), &ps);
-        EXPECT_EQ(ps.rcPaint.left, 2);
-        EXPECT_EQ(ps.rcPaint.right, 6);
+        EXPECT_EQ(text(ps.rcPaint), "2,0-6,3");
+        RECT box{};
+        EXPECT_EQ(GetClipBox(dc, &box), COMPLEXREGION);
+        EXPECT_EQ(text(box), "2,0-6,3");
+        const RECT gap{2, 0, 4, 1}, corner{5, 1, 6, 2};
+        EXPECT_FALSE(RectVisible(dc, &gap));
+        EXPECT_TRUE(RectVisible(dc, &corner));
+        EXPECT_EQ(GetPixel(dc, 2, 0), CLR_INVALID);
+        const int saved = SaveDC(dc);
+        EXPECT_EQ(IntersectClipRect(dc, 0, 0, 4, 4), SIMPLEREGION);
+        EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+        EXPECT_EQ(text(box), "2,1-4,3");
+        RestoreDC(dc, saved);
         PatBlt(dc, 0, 0, 8, 4, WHITENESS);
         EndPaint(backing.Handle(), &ps);
     };
@@ -83,20 +103,30 @@ TEST(WindowDC, PaintHandlerDrawsTheUpdateArea)
     EXPECT_EQ(paints, 0) << "hidden";
     RECT update{};
     EXPECT_TRUE(GetUpdateRect(backing.Handle(), &update, FALSE));
+    EXPECT_EQ(text(update), "2,0-6,3");
 
     widget.show();
     UpdateWindow(backing.Handle());
     EXPECT_EQ(paints, 1);
     EXPECT_FALSE(GetUpdateRect(backing.Handle(), &update, FALSE));
+    std::vector<std::string> rows;
     const QImage image = backing.Image();
-    EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 0));
-    EXPECT_EQ(image.pixel(2, 0), qRgb(255, 255, 255));
-    EXPECT_EQ(image.pixel(5, 2), qRgb(255, 255, 255));
-    EXPECT_EQ(image.pixel(6, 2), qRgb(0, 0, 0));
+    for (int y = 0; y < 4; ++y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x)
+            row += image.pixel(x, y) == qRgb(255, 255, 255) ? '#' : '.';
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"....##..", "..####..", "..##....", "........"}));
     UpdateWindow(backing.Handle());
     EXPECT_EQ(paints, 1) << "nothing left to paint";
 
+    // A part validated in the middle leaves the rest of the area to paint.
     InvalidateRect(backing.Handle(), nullptr, FALSE);
+    const RECT middle{2, 1, 6, 3};
+    ValidateRect(backing.Handle(), &middle);
+    EXPECT_TRUE(GetUpdateRect(backing.Handle(), &update, FALSE));
+    EXPECT_EQ(text(update), "0,0-8,4");
     ValidateRect(backing.Handle(), nullptr);
     UpdateWindow(backing.Handle());
     EXPECT_EQ(paints, 1);
@@ -164,17 +194,23 @@ TEST(WindowDC, ScreenShowsDrawnChangesOnceAFrameAndTheLastWithinAFrame)
     QCoreApplication::processEvents();
     EXPECT_EQ(onScreen(widget), backing.Image().copy(widget.rect())) << "the last state shows";
 
-    // A change drawn right after a repaint waits; an invalidated area takes it along at once.
+    // An invalidated area waits for the frame as a drawn one does, and shows with it.
     for (int x = 0; x < 40 && !backing.ScreenUpdatePending(); ++x) {
         HDC dc = GetDC(backing.Handle());
         SetPixel(dc, x, 0, RGB(0, 255, 0));
         ReleaseDC(backing.Handle(), dc);
     }
     EXPECT_TRUE(backing.ScreenUpdatePending());
+    const int waiting = widget.paints;
     const RECT corner{39, 9, 40, 10};
     InvalidateRect(backing.Handle(), &corner, FALSE);
-    EXPECT_FALSE(backing.ScreenUpdatePending());
+    EXPECT_TRUE(backing.ScreenUpdatePending());
     QCoreApplication::processEvents();
+    const auto deadline = steady_clock::now() + 10s;
+    while (backing.ScreenUpdatePending() && steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget.paints, waiting + 1) << "one repaint for both";
     EXPECT_EQ(onScreen(widget), backing.Image().copy(widget.rect()));
 }
 

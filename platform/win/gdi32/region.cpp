@@ -1,0 +1,133 @@
+#include "platform/win/gdi32/region.h"
+
+#include "platform/win/gdi32/gdiobject.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace gdi {
+
+namespace {
+
+long long areaOf(const RECT &r)
+{
+    return isEmpty(r) ? 0 : (0LL + r.right - r.left) * (0LL + r.bottom - r.top);
+}
+
+// What is left of a rectangle with another taken out: up to four rectangles apart from each
+// other (the bands above and below, then the pieces left and right between them).
+void appendDifference(const RECT &from, const RECT &cut, std::vector<RECT> &out)
+{
+    const RECT common = intersect(from, cut);
+    if (isEmpty(common)) {
+        out.push_back(from);
+        return;
+    }
+    const RECT pieces[] = {RECT{from.left, from.top, from.right, common.top},
+                           RECT{from.left, common.bottom, from.right, from.bottom},
+                           RECT{from.left, common.top, common.left, common.bottom},
+                           RECT{common.right, common.top, from.right, common.bottom}};
+    for (const RECT &piece : pieces)
+        if (!isEmpty(piece))
+            out.push_back(piece);
+}
+
+} // namespace
+
+RECT Region::bounds() const
+{
+    RECT box{0, 0, 0, 0};
+    for (const RECT &r : rects_)
+        box = unite(box, r);
+    return box;
+}
+
+bool Region::intersects(const RECT &area) const
+{
+    return std::any_of(rects_.begin(), rects_.end(),
+                       [&](const RECT &r) { return !isEmpty(intersect(r, area)); });
+}
+
+bool Region::contains(const RECT &area) const
+{
+    if (isEmpty(area))
+        return true;
+    std::vector<RECT> left{area};
+    for (const RECT &r : rects_) {
+        std::vector<RECT> rest;
+        for (const RECT &piece : left)
+            appendDifference(piece, r, rest);
+        left = std::move(rest);
+        if (left.empty())
+            return true;
+    }
+    return false;
+}
+
+void Region::add(const RECT &area)
+{
+    if (isEmpty(area))
+        return;
+    // Only the pixels not yet in the area are added, so the rectangles stay apart.
+    std::vector<RECT> fresh{area};
+    for (const RECT &r : rects_) {
+        std::vector<RECT> rest;
+        for (const RECT &piece : fresh)
+            appendDifference(piece, r, rest);
+        fresh = std::move(rest);
+        if (fresh.empty())
+            return;
+    }
+    rects_.insert(rects_.end(), fresh.begin(), fresh.end());
+    limit();
+}
+
+void Region::subtract(const RECT &area)
+{
+    if (isEmpty(area))
+        return;
+    std::vector<RECT> rest;
+    for (const RECT &r : rects_)
+        appendDifference(r, area, rest);
+    rects_ = std::move(rest);
+    limit();
+}
+
+void Region::limit()
+{
+    while (rects_.size() > maximumRects) {
+        exact_ = false;
+        std::size_t first = 0;
+        std::size_t second = 1;
+        long long best = std::numeric_limits<long long>::max();
+        for (std::size_t i = 0; i < rects_.size(); ++i)
+            for (std::size_t j = i + 1; j < rects_.size(); ++j) {
+                const long long added =
+                    areaOf(unite(rects_[i], rects_[j])) - areaOf(rects_[i]) - areaOf(rects_[j]);
+                if (added < best) {
+                    best = added;
+                    first = i;
+                    second = j;
+                }
+            }
+        // The box takes in every rectangle it meets, until it meets none: they stay apart.
+        RECT box = unite(rects_[first], rects_[second]);
+        rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(second));
+        rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(first));
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (auto it = rects_.begin(); it != rects_.end();) {
+                if (isEmpty(intersect(*it, box))) {
+                    ++it;
+                    continue;
+                }
+                box = unite(box, *it);
+                it = rects_.erase(it);
+                grown = true;
+            }
+        }
+        rects_.push_back(box);
+    }
+}
+
+} // namespace gdi

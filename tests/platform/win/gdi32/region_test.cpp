@@ -1,0 +1,104 @@
+#include "platform/win/gdi32/region.h"
+
+#include "platform/win/gdi32/bitblt.h"
+#include "platform/win/gdi32/dc.h"
+#include "platform/win/gdi32/gdiobject.h"
+#include "platform/win/gdi32/paint.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+namespace {
+
+constexpr int side = 24;
+using Grid = std::array<std::array<bool, side>, side>;
+
+bool inside(const RECT &r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Random areas added and taken out: the rectangles stay apart from each other and cover
+// exactly what was added and not taken out, as long as no more are kept than the limit; past
+// it they cover at least that.
+TEST(Region, KeepsRectanglesApartAndCoversTheArea)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> coordinate(0, side);
+    for (int round = 0; round < 200; ++round) {
+        gdi::Region region;
+        Grid expected{};
+        bool exact = true;
+        for (int step = 0; step < 12; ++step) {
+            int l = coordinate(random), r = coordinate(random), t = coordinate(random),
+                b = coordinate(random);
+            const RECT area{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+            const bool add = step < 3 || random() % 3 != 0;
+            if (add)
+                region.add(area);
+            else
+                region.subtract(area);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (inside(area, x, y))
+                        expected[y][x] = add;
+            ASSERT_LE(region.rects().size(), gdi::Region::maximumRects);
+            exact = region.exact();
+            Grid covered{};
+            for (const RECT &r : region.rects()) {
+                ASSERT_FALSE(gdi::isEmpty(r));
+                for (int y = r.top; y < r.bottom; ++y)
+                    for (int x = r.left; x < r.right; ++x) {
+                        ASSERT_FALSE(covered[y][x]) << "rectangles overlap at " << x << "," << y;
+                        covered[y][x] = true;
+                    }
+            }
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    if (exact) {
+                        ASSERT_EQ(covered[y][x], expected[y][x]) << x << "," << y;
+                    } else if (add) {
+                        ASSERT_TRUE(!expected[y][x] || covered[y][x]) << x << "," << y;
+                    }
+                }
+            RECT box{0, 0, 0, 0};
+            for (const RECT &r : region.rects())
+                box = gdi::unite(box, r);
+            const RECT bounds = region.bounds();
+            ASSERT_TRUE(bounds.left == box.left && bounds.top == box.top &&
+                        bounds.right == box.right && bounds.bottom == box.bottom);
+            if (!exact)
+                break;
+        }
+    }
+}
+
+// A copy within a window's paint DC whose visible area is several rectangles reads every source
+// pixel before any part is written, as one copy does.
+TEST(Region, CopyWithinSeveralPartsReadsBeforeItWrites)
+{
+    auto pixels = gdi::PixelBuffer::create(8, 3, 32, false);
+    for (int x = 0; x < 8; ++x)
+        pixels->store(x, 0, RGB(x * 30, 0, 0));
+    gdi::Region parts;
+    parts.add(RECT{1, 0, 3, 1});
+    parts.add(RECT{4, 0, 6, 1});
+    HDC dc;
+    {
+        auto lock = gdi::lockTable();
+        dc = gdi::createWindowDC(pixels, parts);
+    }
+    // Every pixel one to the right: part {1, 2} reads 0, 1; part {4, 5} reads 3, 4.
+    BitBlt(dc, 1, 0, 7, 1, dc, 0, 0, SRCCOPY);
+    {
+        auto lock = gdi::lockTable();
+        gdi::releaseDeviceDC(dc);
+    }
+    const std::array<int, 8> shade{0, 0, 1, 3, 3, 4, 6, 7};
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(pixels->colorAt(x, 0), RGB(shade[x] * 30, 0, 0)) << x;
+}
+
+} // namespace
