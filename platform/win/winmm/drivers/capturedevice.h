@@ -6,6 +6,7 @@
 
 #include "platform/win/windef.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,7 +28,17 @@ struct CaptureCapabilities
 class CaptureStream
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     virtual ~CaptureStream() = default;
+
+    // A stream that only the clock paces, with no device behind it, answers true. Such streams
+    // share one capture thread: their reads never wait, and readyAt says when to read.
+    virtual bool clocked() const { return false; }
+
+    // For a clocked stream: the moment from which a read returns the next `frames` frames whole;
+    // never before the last of them is due.
+    virtual Clock::time_point readyAt(DWORD /*frames*/) const { return Clock::time_point::max(); }
 
     // Starts capturing with periods of about periodFrames frames.
     virtual MMRESULT start(DWORD periodFrames) = 0;

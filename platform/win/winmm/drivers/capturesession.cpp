@@ -1,5 +1,6 @@
 #include "platform/win/winmm/drivers/capturesession.h"
 
+#include "platform/win/winmm/drivers/captureclock.h"
 #include "platform/win/winmm/mmresult.h"
 
 #include <atomic>
@@ -30,6 +31,10 @@ std::shared_ptr<CaptureSession> CaptureSession::create(std::unique_ptr<CaptureSt
 {
     std::shared_ptr<CaptureSession> session(
         new CaptureSession(std::move(stream), sampleRate, std::move(notify)));
+    if (session->clocked_) {
+        CaptureClock::instance().add(session);
+        return session;
+    }
     // The thread keeps the session alive, so a close from inside a notification can let it
     // run out on its own.
     session->thread_ = std::thread([self = session] { self->run(); });
@@ -39,7 +44,8 @@ std::shared_ptr<CaptureSession> CaptureSession::create(std::unique_ptr<CaptureSt
 
 CaptureSession::CaptureSession(std::unique_ptr<CaptureStream> stream, DWORD sampleRate,
                                Notify notify)
-    : stream_(std::move(stream)), sampleRate_(sampleRate), notify_(std::move(notify))
+    : stream_(std::move(stream)), clocked_(stream_->clocked()), sampleRate_(sampleRate),
+      notify_(std::move(notify))
 {
 }
 
@@ -79,7 +85,13 @@ MMRESULT CaptureSession::addBuffer(WAVEHDR *header)
         head_ = header;
     }
     tail_ = header;
-    threadWake_.notify_one();
+    // The clock's thread learns of a buffer when it serves the session; it is woken only for a
+    // buffer that gives a started session something to fill again.
+    if (!clocked_) {
+        threadWake_.notify_one();
+    } else if (head_ == header && started_ && !CaptureClock::onClockThread()) {
+        CaptureClock::instance().wake();
+    }
     return MMSYSERR_NOERROR;
 }
 
@@ -138,9 +150,24 @@ MMRESULT CaptureSession::close()
     return result;
 }
 
+bool CaptureSession::onCaptureThread() const
+{
+    return clocked_ ? CaptureClock::onClockThread() : std::this_thread::get_id() == threadId_;
+}
+
+void CaptureSession::wakeCaptureThread()
+{
+    if (clocked_) {
+        CaptureClock::instance().wake();
+    } else {
+        threadWake_.notify_one();
+        stream_->wake();
+    }
+}
+
 MMRESULT CaptureSession::execute(Command command)
 {
-    if (std::this_thread::get_id() == threadId_) {
+    if (onCaptureThread()) {
         // From inside a notification the thread is between reads, so it runs the command itself.
         std::unique_lock lock(mutex_);
         return runCommand(lock, command);
@@ -152,8 +179,7 @@ MMRESULT CaptureSession::execute(Command command)
     }
     command_ = command;
     commandFinished_ = false;
-    threadWake_.notify_one();
-    stream_->wake();
+    wakeCaptureThread();
     commandDone_.wait(lock, [this] { return commandFinished_; });
     return commandResult_;
 }
@@ -220,6 +246,35 @@ void CaptureSession::run()
             threadWake_.wait(lock);
         }
     }
+}
+
+std::optional<CaptureStream::Clock::time_point> CaptureSession::serveClocked()
+{
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (command_ != Command::none) {
+            // A command finds the buffer being filled holding what is due so far, as a device
+            // thread's read woken for it would.
+            if (started_ && head_) {
+                captureInto(lock, head_);
+            }
+            Command command = command_;
+            command_ = Command::none;
+            commandResult_ = runCommand(lock, command);
+            commandFinished_ = true;
+            commandDone_.notify_all();
+        } else if (started_ && head_) {
+            const CaptureStream::Clock::time_point ready = stream_->readyAt(
+                capacityFrames(head_) - head_->dwBytesRecorded / captureFrameBytes);
+            if (ready > CaptureStream::Clock::now()) {
+                return ready;
+            }
+            captureInto(lock, head_);
+        } else {
+            return CaptureStream::Clock::time_point::max();
+        }
+    }
+    return std::nullopt;
 }
 
 void CaptureSession::captureInto(std::unique_lock<std::mutex> &lock, WAVEHDR *header)

@@ -1,7 +1,8 @@
 #pragma once
 
 // One open wave-in device: the caller's queue of buffers and the capture thread that fills them
-// from a driver's stream and hands them back, done, through a notification.
+// from a driver's stream and hands them back, done, through a notification. A device stream has
+// a capture thread of its own; clocked streams share the capture clock's thread.
 
 #include "platform/win/winmm/drivers/capturedevice.h"
 #include "platform/win/winmm/wavehdr.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace winmm {
@@ -43,6 +45,8 @@ public:
     MMRESULT close();
 
 private:
+    friend class CaptureClock;
+
     enum class Command
     {
         none,
@@ -54,15 +58,21 @@ private:
 
     CaptureSession(std::unique_ptr<CaptureStream> stream, DWORD sampleRate, Notify notify);
 
+    bool onCaptureThread() const;
+    void wakeCaptureThread();
     MMRESULT execute(Command command);
     MMRESULT runCommand(std::unique_lock<std::mutex> &lock, Command command);
     void run();
+    // On the clock's thread: runs a waiting command and hands back the buffers that are ready;
+    // answers when the session next needs serving, or nothing once it has quit.
+    std::optional<CaptureStream::Clock::time_point> serveClocked();
     void captureInto(std::unique_lock<std::mutex> &lock, WAVEHDR *header);
     void returnBuffer(std::unique_lock<std::mutex> &lock, WAVEHDR *header);
     void returnAll(std::unique_lock<std::mutex> &lock);
     WAVEHDR *popFront();
 
     std::unique_ptr<CaptureStream> stream_;
+    const bool clocked_;
     const DWORD sampleRate_;
     const Notify notify_;
 

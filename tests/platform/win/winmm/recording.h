@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace winmmtest {
@@ -61,6 +63,9 @@ struct CallbackLog
     int opens = 0;
     int closes = 0;
     std::vector<WAVEHDR *> data;
+    // When and on which thread each data notification came.
+    std::vector<std::chrono::steady_clock::time_point> dataTimes;
+    std::set<std::thread::id> dataThreads;
 
     static void record(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR)
     {
@@ -72,6 +77,8 @@ struct CallbackLog
             ++log->closes;
         } else if (message == WIM_DATA) {
             log->data.push_back(reinterpret_cast<WAVEHDR *>(param1));
+            log->dataTimes.push_back(std::chrono::steady_clock::now());
+            log->dataThreads.insert(std::this_thread::get_id());
         }
         log->changed.notify_all();
     }

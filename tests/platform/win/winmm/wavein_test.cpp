@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +328,42 @@ TEST(TestSignal, ThreeDevicesDeliverTheProgramme)
                 phaseCorrelation(ts::Channel::leftSurround, ts::Channel::rightSurround), 0.05);
     EXPECT_NEAR(correlation(pairs[1]->channel(0), pairs[1]->channel(1)), 0.0, 0.05)
         << "centre and LFE carry unrelated tones";
+}
+
+// Three devices started apart share one capture thread, and each hands back its buffers in
+// queue order, none before its last frame is due.
+TEST(TestSignal, DevicesStartedApartHandBackNoBufferEarly)
+{
+    constexpr DWORD rate = 48000;
+    constexpr DWORD bufferBytes = 8192;
+    constexpr std::size_t buffers = 6;
+    std::vector<std::unique_ptr<Recording>> pairs;
+    std::vector<std::chrono::steady_clock::time_point> started;
+    for (int pair = 0; pair < 3; ++pair) {
+        pairs.push_back(std::make_unique<Recording>(static_cast<UINT>(testSignalDevice(pair)), rate,
+                                                    buffers, bufferBytes));
+        ASSERT_EQ(pairs.back()->opened, MMSYSERR_NOERROR);
+    }
+    for (auto &recording : pairs) {
+        started.push_back(std::chrono::steady_clock::now());
+        ASSERT_EQ(waveInStart(recording->hwi), MMSYSERR_NOERROR);
+        std::this_thread::sleep_for(7ms);
+    }
+    std::set<std::thread::id> threads;
+    for (std::size_t pair = 0; pair < pairs.size(); ++pair) {
+        CallbackLog &log = *pairs[pair]->log;
+        ASSERT_TRUE(log.waitForData(buffers));
+        std::lock_guard lock(log.mutex);
+        for (std::size_t k = 0; k < buffers; ++k) {
+            SCOPED_TRACE(testing::Message() << "pair " << pair << ", buffer " << k);
+            EXPECT_EQ(log.data[k], &pairs[pair]->headers[k]);
+            const auto lastFrameDue =
+                std::chrono::nanoseconds(1'000'000'000LL * (k + 1) * (bufferBytes / 4) / rate);
+            EXPECT_GE(log.dataTimes[k], started[pair] + lastFrameDue);
+        }
+        threads.insert(log.dataThreads.begin(), log.dataThreads.end());
+    }
+    EXPECT_EQ(threads.size(), 1u) << "one capture thread serves the test-signal devices";
 }
 
 // Writes a 6-channel 16-bit WAV whose sample at frame f of channel c is 1000 c + f.

@@ -1,14 +1,13 @@
 #include "platform/win/winmm/drivers/testsignal/testsignal.h"
 
 #include "platform/win/winmm/drivers/openrefusal.h"
+#include "platform/win/winmm/drivers/testsignal/pacing.h"
 #include "platform/win/winmm/drivers/testsignal/programme.h"
 #include "platform/win/winmm/drivers/testsignal/wavfile.h"
 #include "platform/win/winmm/mmresult.h"
 #include "platform/win/winmm/wavein.h"
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -16,14 +15,11 @@ namespace winmm::testsignal {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr DWORD lowestRate = WavFile::lowestRate;
 constexpr DWORD highestRate = WavFile::highestRate;
 constexpr DWORD testSignalFormats =
     WAVE_FORMAT_1S16 | WAVE_FORMAT_2S16 | WAVE_FORMAT_4S16 | WAVE_FORMAT_48S16 | WAVE_FORMAT_96S16;
 constexpr UINT testSignalDriverVersion = 0x0100;
-constexpr std::uint64_t nanosPerSecond = 1'000'000'000;
 
 constexpr std::array<const char *, devicePairs> deviceNames{"Test Signal L/R", "Test Signal C/LFE",
                                                             "Test Signal LS/RS"};
@@ -35,24 +31,9 @@ Clock::time_point programmeOrigin()
     return origin;
 }
 
-// Whole frames at rate in the span from..to, without overflow over long runs.
-std::uint64_t framesBetween(Clock::time_point from, Clock::time_point to, DWORD rate)
-{
-    if (to <= from) {
-        return 0;
-    }
-    auto nanos = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
-    return nanos / nanosPerSecond * rate + nanos % nanosPerSecond * rate / nanosPerSecond;
-}
-
-// The moment the frame with the given index is due, rounded up.
-Clock::time_point frameTime(Clock::time_point start, std::uint64_t frame, DWORD rate)
-{
-    std::uint64_t nanos =
-        frame / rate * nanosPerSecond + (frame % rate * nanosPerSecond + rate - 1) / rate;
-    return start + std::chrono::nanoseconds(nanos);
-}
+// The beat of the device started last, which every device at its rate and period keeps.
+std::mutex latestBeatMutex;
+Beat latestBeat;
 
 // The file named by the environment, loaded once per name and shared by the devices.
 MMRESULT programmeFile(std::shared_ptr<const WavFile> &file)
@@ -83,6 +64,8 @@ MMRESULT programmeFile(std::shared_ptr<const WavFile> &file)
     return MMSYSERR_NOERROR;
 }
 
+// Served by the capture clock's thread alone, so it needs no lock: it says when the next
+// buffer is ready and renders at once whatever is due.
 class TestSignalStream final : public CaptureStream
 {
 public:
@@ -91,30 +74,36 @@ public:
     {
     }
 
-    MMRESULT start(DWORD) override
+    bool clocked() const override { return true; }
+
+    MMRESULT start(DWORD periodFrames) override
     {
-        std::lock_guard lock(mutex_);
         start_ = Clock::now();
         firstFrame_ = framesBetween(programmeOrigin(), start_, rate_);
         produced_ = 0;
+        periodFrames_ = periodFrames;
+        std::lock_guard lock(latestBeatMutex);
+        latestBeat = {start_, rate_, periodFrames_};
         return MMSYSERR_NOERROR;
     }
 
     void stop() override {}
 
+    Clock::time_point readyAt(DWORD frames) const override
+    {
+        const Clock::time_point due = frameTime(start_, produced_ + frames, rate_);
+        std::lock_guard lock(latestBeatMutex);
+        return onBeat(latestBeat, rate_, periodFrames_, due);
+    }
+
     MMRESULT read(std::int16_t *frames, DWORD maxFrames, DWORD &framesRead) override
     {
-        std::unique_lock lock(mutex_);
-        Clock::time_point deadline = frameTime(start_, produced_ + maxFrames, rate_);
-        woken_.wait_until(lock, deadline, [this] { return wakeRequested_; });
-        wakeRequested_ = false;
         std::uint64_t due = framesBetween(start_, Clock::now(), rate_);
         DWORD count = due > produced_
                           ? static_cast<DWORD>(std::min<std::uint64_t>(due - produced_, maxFrames))
                           : 0;
         std::uint64_t first = firstFrame_ + produced_;
         produced_ += count;
-        lock.unlock();
 
         if (file_) {
             file_->render(pair_, first, rate_, frames, count);
@@ -125,24 +114,17 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    void wake() override
-    {
-        std::lock_guard lock(mutex_);
-        wakeRequested_ = true;
-        woken_.notify_all();
-    }
+    void wake() override {}
 
 private:
     const int pair_;
     const DWORD rate_;
     const std::shared_ptr<const WavFile> file_;
 
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool wakeRequested_ = false;
     Clock::time_point start_ = Clock::now();
     std::uint64_t firstFrame_ = 0;
     std::uint64_t produced_ = 0;
+    DWORD periodFrames_ = 0;
 };
 
 class TestSignalDevice final : public CaptureDevice
