@@ -24,6 +24,8 @@ struct CorrelationBarLook
     TColor Positive = 0x00FF00;
     TColor Zero = 0x00FFFF;
     TColor Negative = 0x0000FF;
+
+    bool operator==(const CorrelationBarLook &) const = default;
 };
 
 // One rectangle of the bar, drawn with the canvas's rectangle operation: outline in Pen, inside
@@ -39,6 +41,21 @@ struct CorrelationBarShape
 std::vector<CorrelationBarShape> correlationBarShapes(std::int32_t MaxHold, std::int32_t MinHold,
                                                       std::int32_t Position,
                                                       const CorrelationBarLook &Look);
+
+// What a bar's picture shows: a bar asked to show the same again is left as it is, which leaves
+// the same pixels at a fraction of the cost (the bars are asked at every step of the loop).
+struct CorrelationBarDrawing
+{
+    const TGraphic *Picture = nullptr;
+    int Width = 0;
+    int Height = 0;
+    std::int32_t MaxHold = 0;
+    std::int32_t MinHold = 0;
+    std::int32_t Position = 0;
+    CorrelationBarLook Look;
+
+    bool operator==(const CorrelationBarDrawing &) const = default;
+};
 
 // Clears the canvas (Width x Height and a margin) to black and draws the shapes.
 void paintCorrelationBar(TCanvas *Canvas, int Width, int Height, std::int32_t MaxHold,

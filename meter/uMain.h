@@ -12,6 +12,7 @@
 #include "controls/MMOscope.h"
 #include "engine/MMPeak.h"
 #include "engine/MMWavIn.h"
+#include "meter/CorrelationBar.h"
 #include "meter/uMainAnalysis.h"
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
@@ -23,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 
 class TForm1 : public TForm
 {
@@ -109,6 +111,8 @@ public:
     void ShowCorrelation(int Bar, std::int32_t v);
     void DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_t MinHold,
                             std::int32_t Position);
+    // What each bar's picture shows now.
+    std::map<const TImage *, CorrelationBarDrawing> DrawnCorrelationBars;
     // The settings store (Settings.cpp).
     void SaveSettings();
     void LoadSettings();

@@ -223,8 +223,20 @@ void TForm1::DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_
     const CorrelationBarLook look{fSet_corre->peak_hold->Checked(),
                                   fSet_corre->rg_corre->ItemIndex(), CorrelationPositiveColor,
                                   CorrelationZeroColor, CorrelationNegativeColor};
+    CorrelationBarDrawing drawing{Image->Picture()->Graphic(),
+                                  Image->Width(),
+                                  Image->Height(),
+                                  MaxHold,
+                                  MinHold,
+                                  Position,
+                                  look};
+    CorrelationBarDrawing &drawn = DrawnCorrelationBars[Image];
+    if (drawing.Picture && drawn == drawing)
+        return;
     paintCorrelationBar(Image->Canvas(), Image->Width(), Image->Height(), MaxHold, MinHold,
                         Position, look);
+    drawing.Picture = Image->Picture()->Graphic();
+    drawn = drawing;
     // The window shows the image's new picture at its next paint.
     Image->Invalidate();
 }

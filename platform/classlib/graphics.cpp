@@ -1074,7 +1074,7 @@ void TBitmap::Draw(TCanvas *ACanvas, const TRect &Rect)
     if (!transparent_) {
         // At its own size a 24-bit picture is copied row by row from its DIB section, which
         // gives the same pixels as the general path below at a fraction of its cost.
-        if (width == width_ && height == height_ && pixelFormat_ == TPixelFormat::pf24bit &&
+        if (width == width_ && height == height_ && BitsPerPixel() == 24 &&
             ACanvas->CopyMode() == SRCCOPY) {
             HDC dc = ACanvas->Handle();
             if (canvas_ && canvas_->HandleAllocated()) {
@@ -1092,38 +1092,52 @@ void TBitmap::Draw(TCanvas *ACanvas, const TRect &Rect)
     }
     if (width <= 0 || height <= 0)
         return;
-    // The picture at its drawn size in 24 bits, then every run of pixels other than the key
-    // colour copied on its own.
+    // Every run of pixels other than the key colour is copied on its own, of the part of the
+    // picture the canvas may draw in only: a repaint of a few rows looks at those rows.
+    const TRect clip = ACanvas->ClipRect();
+    const TRect seen{std::max(Rect.left, clip.left), std::max(Rect.top, clip.top),
+                     std::min(Rect.right, clip.right), std::min(Rect.bottom, clip.bottom)};
+    if (seen.right <= seen.left || seen.bottom <= seen.top)
+        return;
     const COLORREF key = ColorToRGB(TransparentColor());
+    // The runs come from the picture itself at its own size in 24 bits, else from the seen part
+    // of the picture at its drawn size in 24 bits (the same pixels as the whole picture scaled).
     TBitmap scaled;
-    scaled.SetPixelFormat(TPixelFormat::pf24bit);
-    scaled.SetSize(width, height);
-    StretchDIBits(scaled.Canvas()->Handle(), 0, 0, width, height, 0, 0, width_, height_, bits_,
-                  Info(), DIB_RGB_COLORS, SRCCOPY);
-    scaled.FreeContext();
-    const auto *bits = static_cast<const std::uint8_t *>(scaled.bits_);
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const TBitmap *source = this;
+    TRect from = Rect; // where the source's (0, 0) lies on the canvas
+    if (width != width_ || height != height_ || BitsPerPixel() != 24) {
+        scaled.SetPixelFormat(TPixelFormat::pf24bit);
+        scaled.SetSize(seen.right - seen.left, seen.bottom - seen.top);
+        StretchDIBits(scaled.Canvas()->Handle(), Rect.left - seen.left, Rect.top - seen.top, width,
+                      height, 0, 0, width_, height_, bits_, Info(), DIB_RGB_COLORS, SRCCOPY);
+        scaled.FreeContext();
+        source = &scaled;
+        from = seen;
+    }
+    const auto *bits = static_cast<const std::uint8_t *>(source->bits_);
+    const int sourceHeight = source->height_;
+    const std::size_t stride = (static_cast<std::size_t>(source->width_) * 3 + 3) / 4 * 4;
     HDC dc = ACanvas->Handle();
-    for (int y = 0; y < height; ++y) {
+    for (int y = seen.top; y < seen.bottom; ++y) {
         // DIB rows lie bottom-up.
-        const std::uint8_t *row = bits + stride * static_cast<std::size_t>(height - 1 - y);
+        const int sourceRow = sourceHeight - 1 - (y - from.top);
+        const std::uint8_t *row = bits + stride * static_cast<std::size_t>(sourceRow);
         auto isKey = [&](int x) {
-            const std::uint8_t *p = row + 3 * x;
+            const std::uint8_t *p = row + 3 * (x - from.left);
             return std::abs(p[2] - GetRValue(key)) <= transparentTolerance_ &&
                    std::abs(p[1] - GetGValue(key)) <= transparentTolerance_ &&
                    std::abs(p[0] - GetBValue(key)) <= transparentTolerance_;
         };
-        int x = 0;
-        while (x < width) {
-            while (x < width && isKey(x))
+        int x = seen.left;
+        while (x < seen.right) {
+            while (x < seen.right && isKey(x))
                 ++x;
             const int start = x;
-            while (x < width && !isKey(x))
+            while (x < seen.right && !isKey(x))
                 ++x;
             if (x > start)
-                StretchDIBits(dc, Rect.left + start, Rect.top + y, x - start, 1, start,
-                              height - 1 - y, x - start, 1, scaled.bits_, scaled.Info(),
-                              DIB_RGB_COLORS, SRCCOPY);
+                StretchDIBits(dc, start, y, x - start, 1, start - from.left, sourceRow, x - start,
+                              1, source->bits_, source->Info(), DIB_RGB_COLORS, SRCCOPY);
         }
     }
 }

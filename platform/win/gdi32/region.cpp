@@ -42,32 +42,15 @@ RECT Region::bounds() const
     return box;
 }
 
-bool Region::intersects(const RECT &area) const
-{
-    return std::any_of(rects_.begin(), rects_.end(),
-                       [&](const RECT &r) { return !isEmpty(intersect(r, area)); });
-}
-
-bool Region::contains(const RECT &area) const
-{
-    if (isEmpty(area))
-        return true;
-    std::vector<RECT> left{area};
-    for (const RECT &r : rects_) {
-        std::vector<RECT> rest;
-        for (const RECT &piece : left)
-            appendDifference(piece, r, rest);
-        left = std::move(rest);
-        if (left.empty())
-            return true;
-    }
-    return false;
-}
-
 void Region::add(const RECT &area)
 {
     if (isEmpty(area))
         return;
+    // A display drawn over and over within the same rows mostly adds nothing new.
+    for (const RECT &r : rects_)
+        if (area.left >= r.left && area.top >= r.top && area.right <= r.right &&
+            area.bottom <= r.bottom)
+            return;
     // Only the pixels not yet in the area are added, so the rectangles stay apart.
     std::vector<RECT> fresh{area};
     for (const RECT &r : rects_) {

@@ -34,8 +34,6 @@ public:
     void add(const RECT &area);
     // Takes the area out exactly, unless that leaves more rectangles than are kept.
     void subtract(const RECT &area);
-    bool contains(const RECT &area) const;
-    bool intersects(const RECT &area) const;
 
 private:
     void limit();

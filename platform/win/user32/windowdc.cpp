@@ -113,9 +113,9 @@ public:
     }
 
     // An area drawn: shown now if the last showing is a frame ago, else when that frame ends.
-    void drawn(const QRect &rect)
+    void drawn(const RECT &area)
     {
-        add(rect);
+        pending_.add(area);
         if (timer_.isActive())
             return;
         const auto due = shown_ + frame();
@@ -131,7 +131,7 @@ public:
     void now(const gdi::Region &areas)
     {
         for (const RECT &area : areas.rects())
-            add(toQRect(area));
+            pending_.add(area);
         flush();
     }
 
@@ -158,38 +158,18 @@ private:
         if (pending_.empty())
             return;
         if (widget_)
-            for (const QRect &rect : pending_)
-                widget_->update(rect);
+            for (const RECT &area : pending_.rects())
+                widget_->update(toQRect(area));
         pending_.clear();
         shown_ = Clock::now();
     }
 
-    // A display draws within its own columns over and over: an area in the columns of one that
-    // waits widens it to both (the screen then shows a few unchanged pixels again), so that the
-    // list stays as short as the displays are many and each draw costs a few comparisons.
-    void add(const QRect &rect)
-    {
-        for (QRect &waiting : pending_) {
-            if (waiting.left() == rect.left() && waiting.right() == rect.right()) {
-                waiting = waiting.united(rect);
-                return;
-            }
-            if (waiting.contains(rect))
-                return;
-        }
-        if (pending_.size() < maximumAreas) {
-            pending_.push_back(rect);
-            return;
-        }
-        pending_.back() = pending_.back().united(rect);
-    }
-
     static constexpr double maximumFrameRate = 60.0;
-    static constexpr std::size_t maximumAreas = 32;
 
     QPointer<QWidget> widget_;
-    // The areas waiting, few: one per display drawn within the frame.
-    std::vector<QRect> pending_;
+    // The areas waiting, a few rectangles apart: the screen copies and sends only them (ten
+    // thin bars one above the other are not sent as the block around them).
+    gdi::Region pending_;
     QTimer timer_;
     Clock::time_point shown_{};
 };
@@ -290,7 +270,7 @@ int ReleaseDC(HWND hWnd, HDC hDC)
         std::lock_guard lock(registry().mutex);
         if (WindowBacking *backing = find(hWnd)) {
             if (onWidgetThread(backing->widget_))
-                backing->screen_->drawn(toQRect(drawn));
+                backing->screen_->drawn(drawn);
             else
                 showChange(backing->widget_, drawn);
         }
@@ -318,7 +298,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
         // Painted when the screen shows its next frame, as Windows paints when the queue is
         // empty: a display invalidated at every step of the loop is painted once a frame.
         if (onWidgetThread(widget)) {
-            backing->screen_->drawn(toQRect(area));
+            backing->screen_->drawn(area);
             return TRUE;
         }
     }

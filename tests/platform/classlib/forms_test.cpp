@@ -226,14 +226,18 @@ TEST(FormPictures, PaintingInPartShowsTheSamePixelsAsPaintingWhole)
         bar->Canvas()->FillRect(Rect(0, 0, 20, 4));
         bar->Canvas()->Brush()->SetColor(clYellow);
         bar->Canvas()->FillRect(Rect(3, 1, 9, 3));
+        // With see-through pictures, these see through too: at 8 bits, and stretched.
         TBitmap indexed;
         FillPicture(indexed, 8, 8, TPixelFormat::pf8bit);
-        place(28, 12, 8, 8)->Picture()->SetGraphic(&indexed);
+        TImage *indexedImage = place(28, 12, 8, 8);
+        indexedImage->Picture()->SetGraphic(&indexed);
+        indexedImage->SetTransparent(seeThrough);
         TBitmap small;
         FillPicture(small, 5, 3, TPixelFormat::pf24bit);
         TImage *stretched = place(10, 20, 10, 6);
         stretched->SetStretch(true);
         stretched->Picture()->SetGraphic(&small);
+        stretched->SetTransparent(seeThrough);
 
         form.Show();
         form.Update();
