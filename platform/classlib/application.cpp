@@ -125,8 +125,7 @@ void TApplication::Run()
 
 void TApplication::ProcessMessages()
 {
-    if (QCoreApplication::instance() && onMainThread())
-        QCoreApplication::processEvents();
+    user32::ProcessQtEventsBeforeDrain();
     while (processMessage()) {
     }
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <utility>
 
 namespace user32 {
 
@@ -26,24 +27,60 @@ void defaultHandler(MSG &message)
 
 std::atomic<MainLoopHandler> handler{defaultHandler};
 
-// Runs on the main thread each time Qt's loop looks for events, before it handles any: what the
-// thread posted to itself and has not yet taken is drained in this pass.
-void wakeForSelfPosts()
+// Set by ProcessQtEventsBeforeDrain for the one pass of Qt's loop that it runs. Main thread only.
+bool drainFollowsPass = false;
+
+// Asks Qt's loop for a drain when the main queue holds messages and no drain is asked yet.
+// Called with kernelLock held; true when wakeMainLoop must follow once it is released.
+bool askForDrainLocked(MessageQueue &queue)
+{
+    queue.postsUnwoken = false;
+    if ((queue.posted.empty() && !queue.quitPosted) || queue.loopWakePending)
+        return false;
+    queue.loopWakePending = true;
+    return true;
+}
+
+// Runs on the main thread when a pass of Qt's loop begins that will not wait, or after a wait has
+// ended: until Qt's loop next waits, posts need not wake it. What posts left unwoken is drained in
+// this pass, unless the caller drains the queue itself right after it.
+void mainLoopAwake()
 {
     auto queue = currentQueue();
-    if (!queue->selfPostUnwoken)
+    queue->qtMayBlock = false;
+    if (std::exchange(drainFollowsPass, false) || !queue->postsUnwoken)
         return;
-    bool wake = false;
+    bool wake;
     {
         std::lock_guard lock(kernel32::kernelLock());
-        queue->selfPostUnwoken = false;
-        if ((!queue->posted.empty() || queue->quitPosted) && !queue->loopWakePending) {
-            queue->loopWakePending = true;
-            wake = true;
-        }
+        wake = askForDrainLocked(*queue);
     }
     if (wake)
         wakeMainLoop();
+}
+
+// Runs on the main thread before Qt's loop waits for events: from now on every post wakes it,
+// and what posts left unwoken is drained before it waits.
+void mainLoopAboutToBlock()
+{
+    auto queue = currentQueue();
+    bool wake;
+    {
+        std::lock_guard lock(kernel32::kernelLock());
+        queue->qtMayBlock = true;
+        wake = askForDrainLocked(*queue);
+    }
+    if (wake)
+        wakeMainLoop();
+}
+
+// A dispatcher that goes takes its signals along: until the next one is hooked, every post
+// wakes the loop.
+void mainLoopDispatcherGone()
+{
+    auto queue = currentQueue();
+    std::lock_guard lock(kernel32::kernelLock());
+    queue->qtMayBlock = true;
 }
 
 } // namespace
@@ -58,13 +95,23 @@ bool deferMainLoopWake()
     // A new application brings a new dispatcher, which is hooked anew.
     static QPointer<QAbstractEventDispatcher> hooked;
     if (hooked != dispatcher) {
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
-                         &wakeForSelfPosts, Qt::DirectConnection);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &mainLoopAwake,
+                         Qt::DirectConnection);
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                         &wakeForSelfPosts, Qt::DirectConnection);
+                         &mainLoopAboutToBlock, Qt::DirectConnection);
+        QObject::connect(dispatcher, &QObject::destroyed, &mainLoopDispatcherGone);
         hooked = dispatcher;
     }
     return true;
+}
+
+void ProcessQtEventsBeforeDrain()
+{
+    if (!QCoreApplication::instance() || !isMainThread(GetCurrentThreadId()))
+        return;
+    drainFollowsPass = deferMainLoopWake();
+    QCoreApplication::processEvents();
+    drainFollowsPass = false;
 }
 
 void SetMainLoopHandler(MainLoopHandler newHandler)

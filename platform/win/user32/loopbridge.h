@@ -13,6 +13,11 @@ namespace user32 {
 using MainLoopHandler = void (*)(MSG &message);
 void SetMainLoopHandler(MainLoopHandler handler);
 
+// One pass of Qt's event loop on the main thread (QCoreApplication::processEvents) for a caller
+// that drains the main queue itself right after it, as Application.ProcessMessages does: the pass
+// does not ask Qt's loop to drain the queue as well. Does nothing on other threads.
+void ProcessQtEventsBeforeDrain();
+
 // Handles the messages that the main queue held when the drain began (later posts wake the loop
 // again, so that Qt's own events are served between them). Main thread only.
 void DrainMainQueue();

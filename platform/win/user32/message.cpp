@@ -49,21 +49,10 @@ bool matches(const MSG &message, HWND window, UINT filterMin, UINT filterMax)
     return message.message >= filterMin && message.message <= filterMax;
 }
 
-// Called with kernelLock held; true when Qt's loop must be woken after the lock is released.
-// A post of the main thread to itself wakes nothing: the thread is busy, and whatever drains
-// its queue next (its own pump, or Qt's loop, which asks for a drain whenever it looks for
-// events) takes the message, so that a refresh loop posting to itself costs no system call.
 bool postLocked(MessageQueue &queue, const MSG &message, bool selfPost)
 {
     queue.post(message);
-    if (!isMainThread(queue.threadId) || queue.loopWakePending)
-        return false;
-    if (selfPost) {
-        queue.selfPostUnwoken = true;
-        return false;
-    }
-    queue.loopWakePending = true;
-    return true;
+    return mainLoopNeedsWake(queue, selfPost);
 }
 
 BOOL post(DWORD threadId, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -117,6 +106,23 @@ MessageQueue *findQueueLocked(DWORD threadId)
 bool isMainThread(DWORD threadId)
 {
     return threadId == GetCurrentProcessId();
+}
+
+// A post of the main thread to itself wakes nothing: the thread is busy, and whatever drains its
+// queue next (its own pump, or Qt's loop, which asks for a drain whenever it looks for events)
+// takes the message, so that a refresh loop posting to itself costs no system call. A post of
+// another thread wakes nothing either while the main thread runs outside Qt's wait (its refresh
+// loop, say): it looks at its queue before that wait begins.
+bool mainLoopNeedsWake(MessageQueue &queue, bool selfPost)
+{
+    if (!isMainThread(queue.threadId) || queue.loopWakePending)
+        return false;
+    if (selfPost || !queue.qtMayBlock) {
+        queue.postsUnwoken = true;
+        return false;
+    }
+    queue.loopWakePending = true;
+    return true;
 }
 
 } // namespace user32

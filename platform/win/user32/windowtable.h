@@ -9,6 +9,7 @@
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/window.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -72,9 +73,13 @@ public:
     bool newInput = false;
     // The main thread's queue only: Qt's loop has been asked to drain it and has not yet begun.
     bool loopWakePending = false;
-    // The main thread's queue only, and touched by the main thread alone: it posted to itself
-    // without waking Qt's loop, which is asked the next time it looks for events.
-    bool selfPostUnwoken = false;
+    // The main thread's queue only. Qt's loop on the main thread may be waiting, or about to
+    // wait, for events: a post must wake it. Clear while the thread runs and will look at its
+    // queue before Qt's loop next waits (see loopbridge.cpp). Written by the main thread only.
+    std::atomic<bool> qtMayBlock{true};
+    // The main thread's queue only: a post left it without waking Qt's loop, which is asked for
+    // a drain the next time it looks for events unless the queue is drained before.
+    std::atomic<bool> postsUnwoken{false};
 };
 
 // The calling thread's queue, made on first use; it goes when the thread ends.
@@ -88,5 +93,8 @@ void wakeMainLoop();
 // Main thread only, without kernelLock: true when its posts to itself need not wake Qt's loop at
 // once, because the loop asks for a drain of what they left each time it looks for events.
 bool deferMainLoopWake();
+// Called with kernelLock held after a post to the main queue; true when Qt's loop must be woken
+// once the lock is released.
+bool mainLoopNeedsWake(MessageQueue &queue, bool selfPost);
 
 } // namespace user32

@@ -57,7 +57,10 @@ public:
         }
         const UINT id = unusedId();
         const Clock::duration period = std::chrono::milliseconds(delay);
-        events.emplace(id, TimerEvent{period, Clock::now() + period, callback, user, periodic});
+        Clock::time_point first = Clock::now() + period;
+        if (periodic)
+            first = onSharedPhase(period, first);
+        events.emplace(id, TimerEvent{period, first, callback, user, periodic});
         wake.notify_one();
         return id;
     }
@@ -85,6 +88,24 @@ private:
             ++lastId;
         } while (lastId == 0 || events.contains(lastId));
         return lastId;
+    }
+
+    // Periodic timers of one period that run side by side (the connectors' 20 ms timers, made
+    // one after another) would each wake the thread; a new one takes the phase of a running
+    // one instead, so that all of them tick on the same wake-ups. Its first tick comes on the
+    // first of the running timer's ticks that is not before its own first deadline (so less
+    // than one period later), and every tick after it comes one period after the one before.
+    Clock::time_point onSharedPhase(Clock::duration period, Clock::time_point first) const
+    {
+        for (const auto &[id, event] : events) {
+            if (!event.periodic || event.period != period)
+                continue;
+            const Clock::duration behind = (first - event.deadline) % period;
+            const Clock::duration wait =
+                behind <= Clock::duration::zero() ? -behind : period - behind;
+            return first + wait;
+        }
+        return first;
     }
 
     std::map<UINT, TimerEvent>::iterator earliestPending()

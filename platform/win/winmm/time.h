@@ -33,6 +33,9 @@ using LPTIMECALLBACK = TIMECALLBACK *;
 // next deadline is its previous deadline plus the period, and a tick that comes late (the thread
 // was held up, or a callback overran) is delivered once at once, while grid points that have
 // already passed by then are dropped, so a timer never bursts to catch up and keeps its phase.
+// A periodic timer set while another of the same period runs takes that one's phase: its first
+// tick comes on the other's first tick at or after its own delay (less than a period later), so
+// the two share the thread's wake-ups; it is never early and then ticks at its period.
 MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
                       UINT fuEvent);
 

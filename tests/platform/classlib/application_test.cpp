@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -100,6 +102,36 @@ TEST(Application, AHandlerThatPumpsRunsReentrantlyAndServesOtherMessages)
     ASSERT_EQ(loop.data.size(), 50u);
     for (LPARAM i = 0; i < 50; ++i)
         EXPECT_EQ(loop.data[static_cast<std::size_t>(i)], i);
+}
+
+// While the main thread pumps (the refresh loop's cycles), posts of other threads do not wake
+// Qt's loop: the pump takes them. Once the main thread is back in Qt's loop, whichever pass it
+// runs next takes what they left: a pass that only polls, and a loop that waits, woken by a post
+// that comes while it waits.
+TEST(Application, PostsOfOtherThreadsReachQtsLoopAfterAPump)
+{
+    LoopWindow loop;
+    const auto postFromAnotherThread = [&](LPARAM value) {
+        std::thread([&] { PostMessageA(loop.handle, WM_DATA, 0, value); }).join();
+    };
+
+    Application->ProcessMessages();
+    postFromAnotherThread(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loop.data, std::vector<LPARAM>{1}) << "a polling pass right after a pump";
+
+    Application->ProcessMessages();
+    QEventLoop waiting;
+    loop.onStop = [&] { waiting.exit(0); };
+    std::thread poster([&] {
+        Sleep(50);
+        PostMessageA(loop.handle, WM_DATA, 0, 2);
+        PostMessageA(loop.handle, WM_STOP, 0, 0);
+    });
+    QTimer::singleShot(10000, &waiting, [&] { waiting.exit(1); });
+    EXPECT_EQ(waiting.exec(), 0) << "a waiting loop is woken by a post";
+    poster.join();
+    EXPECT_EQ(loop.data, (std::vector<LPARAM>{1, 2}));
 }
 
 TEST(Application, ExceptionsOfHandlersGoToHandleExceptionAndTheLoopGoesOn)

@@ -156,6 +156,44 @@ TEST(TimeSetEvent, PeriodicTimerTicksOnTheTimerThreadAndNeverEarly)
     }
 }
 
+// Windows gives each timer its own deadlines; here a periodic timer set while another of the
+// same period runs takes that one's phase, so both tick on one wake-up of the timer thread. The
+// later one is still never early: its n-th tick comes at least n periods after it was set.
+TEST(TimeSetEvent, TimersOfOnePeriodShareTheirTicksAndAreNeverEarly)
+{
+    constexpr auto period = 20ms;
+    constexpr auto setApart = 10ms;
+    Recorder first, second, other;
+    const UINT firstId = timeSetEvent(20, 0, Recorder::callback, first.user(), TIME_PERIODIC);
+    ASSERT_NE(firstId, 0u);
+    std::this_thread::sleep_for(setApart);
+    const Clock::time_point secondSet = Clock::now();
+    const UINT secondId = timeSetEvent(20, 0, Recorder::callback, second.user(), TIME_PERIODIC);
+    const UINT otherId = timeSetEvent(25, 0, Recorder::callback, other.user(), TIME_PERIODIC);
+    ASSERT_NE(secondId, 0u);
+    ASSERT_NE(otherId, 0u);
+    ASSERT_TRUE(second.waitForCalls(6));
+    ASSERT_TRUE(other.waitForCalls(2));
+    EXPECT_EQ(timeKillEvent(secondId), TIMERR_NOERROR);
+    EXPECT_EQ(timeKillEvent(firstId), TIMERR_NOERROR);
+    EXPECT_EQ(timeKillEvent(otherId), TIMERR_NOERROR);
+
+    std::scoped_lock lock(first.mutex, second.mutex, other.mutex);
+    for (std::size_t n = 0; n < second.times.size(); ++n) {
+        const Clock::time_point tick = second.times[n];
+        EXPECT_GE(tick, secondSet + static_cast<int>(n + 1) * period) << "tick " << n;
+        // Set 10 ms apart, the two would tick 10 ms apart; sharing, they tick together.
+        const auto nearest = std::min_element(
+            first.times.begin(), first.times.end(), [&](Clock::time_point a, Clock::time_point b) {
+                return std::chrono::abs(a - tick) < std::chrono::abs(b - tick);
+            });
+        ASSERT_NE(nearest, first.times.end());
+        EXPECT_LT(std::chrono::abs(*nearest - tick), period / 4) << "tick " << n;
+    }
+    for (std::size_t n = 0; n < other.times.size(); ++n)
+        EXPECT_GE(other.times[n], secondSet + static_cast<int>(n + 1) * 25ms) << "other tick " << n;
+}
+
 // A one-shot timer calls back once; its identifier is gone afterwards.
 TEST(TimeSetEvent, OneShotTimerCallsBackOnce)
 {
