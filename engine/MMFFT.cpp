@@ -267,6 +267,37 @@ Complex splitBin(Complex z1, Complex mirrored, float a, float b)
     return {z2.re + b * diff.re + a * diff.im, z2.im + b * diff.im - a * diff.re};
 }
 
+#if defined(__SSE2__)
+// splitBin of bins k and k + 1 (factors (a, b) from Factors) and of their mirrors n/2 - k and
+// n/2 - k - 1 (factors (-a, b)), two complex values to a register. Each lane does splitBin's
+// operations in its order: conj and subtracting a negated value are exact sign changes, and
+// (-a) x is -(a x) to the bit.
+void splitBinPairs(float *data, std::int32_t k, std::int32_t lowMirror,
+                   const TComplexSingle *Factors)
+{
+    const __m128 negateIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 ascending = _mm_loadu_ps(data + 2 * k);      // z[k], z[k + 1]
+    const __m128 loaded = _mm_loadu_ps(data + 2 * lowMirror); // z[m - 1], z[m]
+    const __m128 mirrored =
+        _mm_shuffle_ps(loaded, loaded, _MM_SHUFFLE(1, 0, 3, 2));                   // z[m], z[m - 1]
+    const __m128 factors = _mm_loadu_ps(reinterpret_cast<const float *>(Factors)); // a b a' b'
+    const __m128 a = _mm_shuffle_ps(factors, factors, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 b = _mm_shuffle_ps(factors, factors, _MM_SHUFFLE(3, 3, 1, 1));
+    // X = z2 + b diff + (a diff.im, -(a diff.re)) with z2 = conj(other), diff = z - z2.
+    auto split = [&](__m128 z, __m128 other, __m128 factorA) {
+        const __m128 z2 = _mm_xor_ps(other, negateIm);
+        const __m128 diff = _mm_sub_ps(z, z2);
+        const __m128 t = _mm_add_ps(z2, _mm_mul_ps(b, diff));
+        const __m128 swapped = _mm_shuffle_ps(diff, diff, _MM_SHUFFLE(2, 3, 0, 1));
+        return _mm_add_ps(t, _mm_xor_ps(_mm_mul_ps(factorA, swapped), negateIm));
+    };
+    const __m128 low = split(ascending, mirrored, a);
+    const __m128 high = split(mirrored, ascending, _mm_xor_ps(a, _mm_set1_ps(-0.0f)));
+    _mm_storeu_ps(data + 2 * k, low);
+    _mm_storeu_ps(data + 2 * lowMirror, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+#endif
+
 } // namespace
 
 // The cosine windows are periodic in N; Welch and Parzen divide by N + 1 so that both ends stay
@@ -423,7 +454,13 @@ void RealFFT(const TFFTRecord *FFT, float *Data, std::int32_t Direction)
     Data[1] = 0;
 
     // Bins k and n/2 - k share their two inputs; the factor of n/2 - k is (-a, b).
-    for (std::int32_t k = 1; k <= half / 2; ++k) {
+    std::int32_t k = 1;
+#if defined(__SSE2__)
+    // Bins k, k + 1 and their mirrors at once, while the four are apart from each other.
+    for (; 2 * k + 2 < half; k += 2)
+        splitBinPairs(Data, k, half - k - 1, FFT->SplitFactors + (k - 1));
+#endif
+    for (; k <= half / 2; ++k) {
         const std::int32_t mirror = half - k;
         const TComplexSingle factor = FFT->SplitFactors[k - 1];
         const Complex zk = load(Data, k);
