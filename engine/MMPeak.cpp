@@ -241,9 +241,11 @@ void TMMPeakDetect::ProcessPeaks(const void *Data, std::int32_t Bytes)
         MoveMem(source + offset, FrameBuffer.get(), n);
         offset += n;
         left -= n;
-        if (n < frameBytes)
-            FillBytes(FrameBuffer.get() + n, frameBytes - n, SilenceValue);
-        buildInput(format, (n + format.nBlockAlign - 1) / format.nBlockAlign);
+        // The frame is padded with silence; only a sample frame cut short is read of it (see
+        // buildInput), so only that one is filled up.
+        const std::int32_t sampleFrames = (n + format.nBlockAlign - 1) / format.nBlockAlign;
+        FillBytes(FrameBuffer.get() + n, sampleFrames * format.nBlockAlign - n, SilenceValue);
+        buildInput(format, sampleFrames);
         RealFFT(FFT.get(), FFTData.get(), 1);
         reportBins();
     }
