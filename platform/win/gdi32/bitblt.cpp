@@ -180,8 +180,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     // A copy within one buffer into several parts reads what it reads before any part is
     // written, as one copy would.
     std::shared_ptr<gdi::PixelBuffer> pixels = from->surface;
-    LONG sourceX0 = 0;
-    LONG sourceY0 = 0;
+    LONG copiedLeft = 0;
+    LONG copiedTop = 0;
     if (pixels == to->surface && parts.end() - parts.begin() > 1 && !gdi::isEmpty(whole)) {
         auto copy = gdi::PixelBuffer::create(whole.right - whole.left, whole.bottom - whole.top,
                                              pixels->bitsPerPixel(), false);
@@ -191,14 +191,15 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         copy->colorCount = pixels->colorCount;
         copyRows(*copy, copy->bounds(), *pixels, whole.left + dx, whole.top + dy);
         pixels = std::move(copy);
-        sourceX0 = whole.left + dx;
-        sourceY0 = whole.top + dy;
+        copiedLeft = whole.left + dx;
+        copiedTop = whole.top + dy;
     }
     for (const RECT &part : parts) {
         const RECT area = gdi::intersect(whole, part);
         if (gdi::isEmpty(area))
             continue;
-        copyRows(*to->surface, area, *pixels, area.left + dx - sourceX0, area.top + dy - sourceY0);
+        copyRows(*to->surface, area, *pixels, area.left + dx - copiedLeft,
+                 area.top + dy - copiedTop);
         gdi::markDirty(*to, area);
     }
     return TRUE;

@@ -145,7 +145,6 @@ public:
     explicit DrawableParts(const DeviceContext &dc);
     const RECT *begin() const { return rects_.data(); }
     const RECT *end() const { return rects_.data() + count_; }
-    bool empty() const { return count_ == 0; }
     bool contains(LONG x, LONG y) const;
 
 private:
