@@ -6,7 +6,7 @@
 // - capture: three threads that each wake once per 8192-byte buffer of 16-bit stereo at 48 kHz,
 //   as the three test-signal devices do (23.4 wakes a second each);
 // - timers: the multimedia timers of three connectors (20 ms) and the shared 25 ms timer on the
-//   timer thread, with callbacks that only count.
+//   timer thread, with callbacks that only count; the wakes are the thread's, the ticks apart.
 
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/winmm/time.h"
@@ -18,7 +18,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,6 +96,19 @@ BENCHMARK(captureWakes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTi
 
 std::atomic<int> timerTicks{0};
 
+// The times the process's threads went to sleep and were woken since they started, summed.
+double voluntarySwitches()
+{
+    double sum = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                sum += std::stod(line.substr(line.find(':') + 1));
+    }
+    return sum;
+}
+
 void countTick(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
 {
     ++timerTicks;
@@ -102,6 +118,7 @@ void timerWakes(benchmark::State &state)
 {
     for (auto _ : state) {
         timerTicks = 0;
+        const double switchesBefore = voluntarySwitches();
         const double cpuBefore = processCpuSeconds();
         const auto start = Clock::now();
         std::array<UINT, 4> timers{};
@@ -115,7 +132,11 @@ void timerWakes(benchmark::State &state)
         for (UINT timer : timers)
             timeKillEvent(timer);
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        report(state, processCpuSeconds() - cpuBefore, wall, timerTicks);
+        // Timers of one period tick on one wake-up of the timer thread: the wakes are the
+        // thread's, counted apart from the ticks (this thread slept only five times).
+        report(state, processCpuSeconds() - cpuBefore, wall,
+               voluntarySwitches() - switchesBefore - 5);
+        state.counters["ticks_per_s"] = timerTicks / wall;
     }
 }
 BENCHMARK(timerWakes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

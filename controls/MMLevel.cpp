@@ -124,13 +124,18 @@ std::int32_t wholePart(long double x)
     constexpr auto hi = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
     if (std::isnan(x))
         return 0;
-    return static_cast<std::int32_t>(std::clamp(std::trunc(x), lo, hi));
+    if (x >= hi)
+        return static_cast<std::int32_t>(hi);
+    if (x <= lo)
+        return static_cast<std::int32_t>(lo);
+    return static_cast<std::int32_t>(TruncToInt64(x));
 }
 
-// Rounded to nearest, ties to even, as an integer that cannot overflow for the bar's values.
+// Rounded to nearest, ties to even (the process's rounding mode), as an integer that cannot
+// overflow for the bar's values; by the integer store, without switching the rounding mode.
 std::int64_t roundHalfEven(long double x)
 {
-    return static_cast<std::int64_t>(std::nearbyint(x));
+    return std::llrint(x);
 }
 
 std::int32_t wrap32(std::int64_t x)
@@ -648,9 +653,9 @@ long double TMMCustomLevel::TransferCurve(long double v, std::int64_t t) const
                                        : standard.Branches[branch].IntegrationOff;
     switch (curve.form) {
     case CurveForm::quadratic:
-        return std::trunc(curve.a * v * v + curve.b * v + curve.c);
+        return TruncExt(curve.a * v * v + curve.b * v + curve.c);
     case CurveForm::power:
-        return v == 0 ? 0 : std::trunc(curve.a * std::pow(v, curve.b));
+        return v == 0 ? 0 : TruncExt(curve.a * std::pow(v, curve.b));
     default:
         return v;
     }
@@ -680,7 +685,7 @@ void TMMCustomLevel::ProcessSamples(const void *Data)
     }
 
     // 5. The branch of the curve follows the scaled value, before the curve.
-    const auto t = static_cast<std::int64_t>(std::trunc(v));
+    const auto t = TruncToInt64(v);
 
     if (!IntegrationOn) {
         // 6.

@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -158,6 +161,62 @@ void butterflyPair(float *data, std::int32_t j, std::int32_t quarter,
 }
 #endif
 
+#if defined(__x86_64__)
+// The butterflies j to j + 3 at once, four complex values to a register, where the processor has
+// AVX: the same operations lane by lane as butterflyPair (no fused multiply-add exists in this
+// instruction set), so again the same results to the bit.
+// z * w of four complex values, as butterflyPair's multiply does it.
+__attribute__((target("avx"))) inline __m256 multiplyQuad(__m256 z, __m256 w, __m256 negateEven)
+{
+    const __m256 wRe = _mm256_moveldup_ps(w);
+    const __m256 wIm = _mm256_movehdup_ps(w);
+    const __m256 zSwapped = _mm256_permute_ps(z, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm256_add_ps(_mm256_mul_ps(z, wRe),
+                         _mm256_xor_ps(_mm256_mul_ps(zSwapped, wIm), negateEven));
+}
+
+__attribute__((target("avx"))) void butterflyQuad(float *data, std::int32_t j, std::int32_t quarter,
+                                                  const TComplexSingle *twiddles,
+                                                  std::int32_t stride)
+{
+    const __m256 negateOdd = _mm256_castsi256_ps(
+        _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    const __m256 negateEven = _mm256_castsi256_ps(
+        _mm256_set_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN));
+    float *pa = data + 2 * j;
+    float *pb = pa + 2 * quarter;
+    float *pc = pb + 2 * quarter;
+    float *pd = pc + 2 * quarter;
+    const __m256 a = _mm256_loadu_ps(pa);
+    const __m256 b = _mm256_loadu_ps(pb);
+    const __m256 c = _mm256_loadu_ps(pc);
+    const __m256 d = _mm256_loadu_ps(pd);
+    _mm256_storeu_ps(pa, _mm256_add_ps(a, c));
+    _mm256_storeu_ps(pb, _mm256_add_ps(b, d));
+    const __m256 t1 = _mm256_sub_ps(a, c);
+    const __m256 t2 = _mm256_sub_ps(b, d);
+    const __m256 t2Swapped = _mm256_permute_ps(t2, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 u = _mm256_add_ps(t1, _mm256_xor_ps(t2Swapped, negateOdd));
+    const __m256 v = _mm256_add_ps(t1, _mm256_xor_ps(t2Swapped, negateEven));
+    // The pair (w1, w3) of each butterfly; w1 of all four in one register, w3 in another.
+    const auto *pairs = reinterpret_cast<const float *>(twiddles);
+    const __m256 evenPairs =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pairs + 4 * (j * stride - 1))),
+                             _mm_loadu_ps(pairs + 4 * ((j + 2) * stride - 1)), 1);
+    const __m256 oddPairs = _mm256_insertf128_ps(
+        _mm256_castps128_ps256(_mm_loadu_ps(pairs + 4 * ((j + 1) * stride - 1))),
+        _mm_loadu_ps(pairs + 4 * ((j + 3) * stride - 1)), 1);
+    const __m256 w1 = _mm256_castpd_ps(
+        _mm256_unpacklo_pd(_mm256_castps_pd(evenPairs), _mm256_castps_pd(oddPairs)));
+    const __m256 w3 = _mm256_castpd_ps(
+        _mm256_unpackhi_pd(_mm256_castps_pd(evenPairs), _mm256_castps_pd(oddPairs)));
+    _mm256_storeu_ps(pc, multiplyQuad(u, w1, negateEven));
+    _mm256_storeu_ps(pd, multiplyQuad(v, w3, negateEven));
+}
+
+const bool haveAvx = __builtin_cpu_supports("avx");
+#endif
+
 // Split-radix decimation in frequency of `size` complex values in place; the spectrum comes out
 // in bit-reversed order. Twiddle pair k - 1 holds W^k and W^3k of the top-level size, so a
 // sub-transform `stride` times shorter takes pair j * stride - 1 for its own W^j.
@@ -180,7 +239,15 @@ void splitRadixFFT(float *data, std::int32_t size, const TComplexSingle *twiddle
     if (quarter >= 2) {
         butterfly(data, 0, quarter, twiddles, stride);
         butterfly(data, 1, quarter, twiddles, stride);
-        for (j = 2; j < quarter; j += 2)
+        j = 2;
+#if defined(__x86_64__)
+        if (haveAvx && quarter >= 8) {
+            butterflyPair(data, 2, quarter, twiddles, stride);
+            for (j = 4; j < quarter; j += 4)
+                butterflyQuad(data, j, quarter, twiddles, stride);
+        }
+#endif
+        for (; j < quarter; j += 2)
             butterflyPair(data, j, quarter, twiddles, stride);
     }
 #endif
@@ -199,6 +266,37 @@ Complex splitBin(Complex z1, Complex mirrored, float a, float b)
     const Complex diff = z1 - z2;
     return {z2.re + b * diff.re + a * diff.im, z2.im + b * diff.im - a * diff.re};
 }
+
+#if defined(__SSE2__)
+// splitBin of bins k and k + 1 (factors (a, b) from Factors) and of their mirrors n/2 - k and
+// n/2 - k - 1 (factors (-a, b)), two complex values to a register. Each lane does splitBin's
+// operations in its order: conj and subtracting a negated value are exact sign changes, and
+// (-a) x is -(a x) to the bit.
+void splitBinPairs(float *data, std::int32_t k, std::int32_t lowMirror,
+                   const TComplexSingle *Factors)
+{
+    const __m128 negateIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 ascending = _mm_loadu_ps(data + 2 * k);      // z[k], z[k + 1]
+    const __m128 loaded = _mm_loadu_ps(data + 2 * lowMirror); // z[m - 1], z[m]
+    const __m128 mirrored =
+        _mm_shuffle_ps(loaded, loaded, _MM_SHUFFLE(1, 0, 3, 2));                   // z[m], z[m - 1]
+    const __m128 factors = _mm_loadu_ps(reinterpret_cast<const float *>(Factors)); // a b a' b'
+    const __m128 a = _mm_shuffle_ps(factors, factors, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 b = _mm_shuffle_ps(factors, factors, _MM_SHUFFLE(3, 3, 1, 1));
+    // X = z2 + b diff + (a diff.im, -(a diff.re)) with z2 = conj(other), diff = z - z2.
+    auto split = [&](__m128 z, __m128 other, __m128 factorA) {
+        const __m128 z2 = _mm_xor_ps(other, negateIm);
+        const __m128 diff = _mm_sub_ps(z, z2);
+        const __m128 t = _mm_add_ps(z2, _mm_mul_ps(b, diff));
+        const __m128 swapped = _mm_shuffle_ps(diff, diff, _MM_SHUFFLE(2, 3, 0, 1));
+        return _mm_add_ps(t, _mm_xor_ps(_mm_mul_ps(factorA, swapped), negateIm));
+    };
+    const __m128 low = split(ascending, mirrored, a);
+    const __m128 high = split(mirrored, ascending, _mm_xor_ps(a, _mm_set1_ps(-0.0f)));
+    _mm_storeu_ps(data + 2 * k, low);
+    _mm_storeu_ps(data + 2 * lowMirror, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+#endif
 
 } // namespace
 
@@ -356,7 +454,13 @@ void RealFFT(const TFFTRecord *FFT, float *Data, std::int32_t Direction)
     Data[1] = 0;
 
     // Bins k and n/2 - k share their two inputs; the factor of n/2 - k is (-a, b).
-    for (std::int32_t k = 1; k <= half / 2; ++k) {
+    std::int32_t k = 1;
+#if defined(__SSE2__)
+    // Bins k, k + 1 and their mirrors at once, while the four are apart from each other.
+    for (; 2 * k + 2 < half; k += 2)
+        splitBinPairs(Data, k, half - k - 1, FFT->SplitFactors + (k - 1));
+#endif
+    for (; k <= half / 2; ++k) {
         const std::int32_t mirror = half - k;
         const TComplexSingle factor = FFT->SplitFactors[k - 1];
         const Complex zk = load(Data, k);

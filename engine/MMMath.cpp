@@ -127,16 +127,43 @@ long double MaxExt(long double A, long double B)
     return B >= A ? B : A;
 }
 
+// Below 2^62 the integer store cannot overflow whatever way it rounds.
+constexpr long double storeSafe = 4611686018427387904.0L;
+
+std::int64_t TruncToInt64(long double X)
+{
+    if (!(std::fabs(X) < storeSafe))
+        return static_cast<std::int64_t>(X);
+    // Rounded in the current mode, whichever it is, the result lies within one of X's whole
+    // part, on the far side of X when it is not that whole part.
+    std::int64_t whole = std::llrint(X);
+    if (X >= 0) {
+        if (static_cast<long double>(whole) > X)
+            --whole;
+    } else if (static_cast<long double>(whole) < X) {
+        ++whole;
+    }
+    return whole;
+}
+
+long double TruncExt(long double X)
+{
+    if (!(std::fabs(X) < storeSafe))
+        return std::trunc(X);
+    const auto whole = static_cast<long double>(TruncToInt64(X));
+    return whole == 0 ? std::copysign(whole, X) : whole;
+}
+
 std::int32_t FloorToInt(long double X)
 {
     constexpr long double twoTo63 = 9223372036854775808.0L;
-    const long double truncated = std::trunc(X);
+    const long double truncated = TruncExt(X);
     // The hardware's 64-bit store refuses what lies beyond its range, and a value that is not a
     // number.
     if (!(truncated >= -twoTo63 && truncated < twoTo63)) {
         throw EInvalidOp();
     }
-    const auto whole = static_cast<std::int64_t>(truncated);
+    const auto whole = TruncToInt64(truncated);
     auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
     if (X - truncated < 0) {
         low -= 1; // wraps, as the 32-bit register does

@@ -20,6 +20,13 @@ long double MaxExt(long double A, long double B);
 // The largest integer not above X, from the low 32 bits of its 64-bit truncation.
 std::int32_t FloorToInt(long double X);
 
+// std::trunc of X to the bit (a zero keeps its sign), and the whole part of X as a 64-bit
+// integer for |X| < 2^63. A plain conversion of an extended value switches the x87 rounding
+// mode twice, a step that stalls the processor; these round with the integer store, which
+// needs no switch, and step back toward zero where that went past X.
+long double TruncExt(long double X);
+std::int64_t TruncToInt64(long double X);
+
 long double Log2Ext(long double X);
 long double Log10Ext(long double X);
 

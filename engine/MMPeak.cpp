@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -44,6 +47,31 @@ std::int16_t meanOf(const std::int32_t *first, std::int32_t count)
     return static_cast<std::int16_t>(
         std::trunc(static_cast<long double>(sum) / static_cast<long double>(count)));
 }
+
+#if defined(__x86_64__)
+const bool haveAvx = __builtin_cpu_supports("avx");
+
+// Bins First to Last - 1 (a multiple of four apart), four at a time where the processor has AVX,
+// with reportBins's arithmetic lane by lane: the same single-precision products and sum, the
+// same clamp and the same double root cut toward zero.
+__attribute__((target("avx"))) void binRootsQuad(const float *x, float scale, std::int32_t *values,
+                                                 std::int32_t First, std::int32_t Last)
+{
+    const __m256 scales = _mm256_set1_ps(scale);
+    for (std::int32_t i = First; i < Last; i += 4) {
+        const __m256 z = _mm256_mul_ps(_mm256_loadu_ps(x + 2 * i), scales);
+        const __m256 squares = _mm256_mul_ps(z, z);
+        // re^2 + im^2 of bins i, i + 1 in the low lane and of i + 2, i + 3 in the high one.
+        const __m256 reSquares = _mm256_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 imSquares = _mm256_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 sums = _mm256_add_ps(reSquares, imSquares);
+        __m128 p = _mm_movelh_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
+        p = _mm_and_ps(p, _mm_cmpge_ps(p, _mm_setzero_ps()));
+        const __m128i roots = _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtps_pd(p)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(values + i), roots);
+    }
+}
+#endif
 
 } // namespace
 
@@ -213,9 +241,11 @@ void TMMPeakDetect::ProcessPeaks(const void *Data, std::int32_t Bytes)
         MoveMem(source + offset, FrameBuffer.get(), n);
         offset += n;
         left -= n;
-        if (n < frameBytes)
-            FillBytes(FrameBuffer.get() + n, frameBytes - n, SilenceValue);
-        buildInput(format);
+        // The frame is padded with silence; only a sample frame cut short is read of it (see
+        // buildInput), so only that one is filled up.
+        const std::int32_t sampleFrames = (n + format.nBlockAlign - 1) / format.nBlockAlign;
+        FillBytes(FrameBuffer.get() + n, sampleFrames * format.nBlockAlign - n, SilenceValue);
+        buildInput(format, sampleFrames);
         RealFFT(FFT.get(), FFTData.get(), 1);
         reportBins();
     }
@@ -248,9 +278,13 @@ void TMMPeakDetect::integratePeaks()
 
 // x[i] from sample frame i of the frame buffer, weighted with the Q15 window. Window values lie
 // in 0..32767 and samples in -32768..32767, so s * w fits 32 bits and the quotient is formed
-// inline (truncated toward zero, as MulDiv32 does) where the compiler can vectorise it.
-void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
+// inline (truncated toward zero, as MulDiv32 does) where the compiler can vectorise it. The
+// frames from SampleFrames on are the silence the frame was padded with: each of them weighs to
+// 0 whatever the window, so they are written as 0 without being read.
+void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format, std::int32_t SampleFrames)
 {
+    const std::int32_t weighedFrames = std::min(SampleFrames, FFTLength);
+    std::fill(FFTData.get() + weighedFrames, FFTData.get() + FFTLength, 0.0f);
     const std::uint8_t *bytes = FrameBuffer.get();
     const std::int32_t *window = WindowTable.get();
     float *x = FFTData.get();
@@ -260,7 +294,7 @@ void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
         return static_cast<float>(s * w / scale);
     };
     if (Format.wBitsPerSample == 8) {
-        for (std::int32_t i = 0; i < FFTLength; ++i) {
+        for (std::int32_t i = 0; i < weighedFrames; ++i) {
             std::int32_t s;
             if (mono)
                 s = bytes[i] - 128;
@@ -275,8 +309,8 @@ void TMMPeakDetect::buildInput(const WAVEFORMATEX &Format)
     // Samples are little-endian 16-bit words; the frame buffer holds no other byte order.
     std::int16_t words[2 * 64];
     const std::int32_t perFrame = mono ? 1 : 2;
-    for (std::int32_t first = 0; first < FFTLength; first += 64) {
-        const std::int32_t count = std::min<std::int32_t>(64, FFTLength - first);
+    for (std::int32_t first = 0; first < weighedFrames; first += 64) {
+        const std::int32_t count = std::min<std::int32_t>(64, weighedFrames - first);
         std::memcpy(words, bytes + 2 * perFrame * first,
                     static_cast<std::size_t>(2 * perFrame * count));
         const std::int32_t *w = window + first;
@@ -305,6 +339,12 @@ void TMMPeakDetect::reportBins()
     const std::int32_t bins = FFTLength / 2;
     std::int32_t *values = BinValues.get();
     std::int32_t i = 0;
+#if defined(__x86_64__)
+    if (haveAvx) {
+        i = bins - bins % 4;
+        binRootsQuad(x, scale, values, 0, i);
+    }
+#endif
 #if defined(__SSE2__)
     // Two bins at a time, with the same single-precision products and sum, the same clamp
     // (a NaN compares false and becomes 0) and the same double root cut toward zero.

@@ -73,7 +73,7 @@ private:
 
     void ProcessPeaks(const void *Data, std::int32_t Bytes);
     void integratePeaks();
-    void buildInput(const WAVEFORMATEX &Format);
+    void buildInput(const WAVEFORMATEX &Format, std::int32_t SampleFrames);
     void reportBins();
 
     std::array<std::int32_t, HistorySize> HistoryLeft{};

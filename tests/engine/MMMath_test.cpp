@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -139,6 +142,66 @@ TEST(MMMath, FloorToIntBeyond64BitsIsAnInvalidOperation)
     EXPECT_THROW(FloorToInt(-9223372036854775809.0L), EInvalidOp);
     EXPECT_THROW(FloorToInt(std::numeric_limits<long double>::infinity()), EInvalidOp);
     EXPECT_THROW(FloorToInt(std::numeric_limits<long double>::quiet_NaN()), EInvalidOp);
+}
+
+// TruncExt is std::trunc to the bit and TruncToInt64 the truncating conversion, in every rounding
+// mode: edge values (halves, whole numbers and their neighbours, signed zeros, the ends of the
+// 64-bit range, infinities, NaN) and random values of every magnitude.
+TEST(MMMath, TruncExtAndTruncToInt64AreTheTruncation)
+{
+    constexpr long double twoTo63 = 9223372036854775808.0L;
+    std::vector<long double> values{0.0L,
+                                    -0.0L,
+                                    0.5L,
+                                    -0.5L,
+                                    1.5L,
+                                    -1.5L,
+                                    2.5L,
+                                    -2.5L,
+                                    0.999999L,
+                                    -0.999999L,
+                                    1e-4000L,
+                                    -1e-4000L,
+                                    twoTo63,
+                                    -twoTo63,
+                                    std::nextafter(twoTo63, 0.0L),
+                                    -std::nextafter(twoTo63, 0.0L),
+                                    std::numeric_limits<long double>::infinity(),
+                                    -std::numeric_limits<long double>::infinity(),
+                                    std::numeric_limits<long double>::quiet_NaN(),
+                                    1e30L,
+                                    -1e30L};
+    for (long double whole : {1.0L, 2.0L, 3.0L, 1e6L, 4294967296.0L, 1e18L}) {
+        for (long double sign : {1.0L, -1.0L}) {
+            values.push_back(sign * whole);
+            values.push_back(std::nextafter(sign * whole, 0.0L));
+            values.push_back(std::nextafter(sign * whole, sign * 2 * whole));
+        }
+    }
+    std::mt19937_64 random(63);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-70, 70);
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(std::ldexp(static_cast<long double>(mantissa(random)) +
+                                        static_cast<long double>(mantissa(random)) * 0x1p-52L,
+                                    exponent(random)));
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (long double x : values) {
+            const long double expected = std::trunc(x);
+            const long double got = TruncExt(x);
+            EXPECT_TRUE(std::isnan(expected)
+                            ? std::isnan(got)
+                            : got == expected && std::signbit(got) == std::signbit(expected))
+                << "TruncExt(" << x << ") is " << got << ", not " << expected << ", mode " << mode;
+            if (std::fabs(x) < twoTo63) {
+                EXPECT_EQ(TruncToInt64(x), static_cast<std::int64_t>(expected))
+                    << "TruncToInt64(" << x << "), mode " << mode;
+            }
+        }
+    }
+    std::fesetround(saved);
 }
 
 TEST(MMMath, LogarithmsInExtendedPrecision)

@@ -164,4 +164,54 @@ TEST(PeakDetectBins, RandomBuffersGiveTheReferenceBins)
     }
 }
 
+// A buffer that ends inside a sample frame: the frame's missing bytes read as silence, and so do
+// the frames after it. Byte counts that end a frame of the transform, a sample frame, and inside
+// a sample (stereo 16-bit, a 1024-point transform; the window weighs the first and last sample
+// frames with 0, so the cut comes further in).
+TEST(PeakDetectBins, ABufferCutShortIsPaddedWithSilence)
+{
+    constexpr std::int32_t length = 1024;
+    constexpr std::int32_t frameBytes = length * 4;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::int32_t recorded :
+         {frameBytes, frameBytes + 400, frameBytes + 403, 2 * frameBytes - 9}) {
+        SCOPED_TRACE(testing::Message() << recorded << " bytes");
+        TMMPeakDetect detector(nullptr);
+        detector.SetFFTLength(length);
+        detector.SetWindow(TMMFFTWindow::fwHanning);
+        detector.SetChannel(TMMChannel::chBoth);
+        const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 48000 * 4, 4, 16, 0};
+        detector.SetWaveFormat(&format);
+        detector.SetBufferSize(8192);
+        detector.Opened();
+        detector.Started();
+        std::vector<std::int32_t> got;
+        detector.OnPeakReady = [&got](TObject *, std::int32_t, std::int32_t Value) {
+            got.push_back(Value);
+        };
+
+        std::vector<std::uint8_t> bytes(8192);
+        for (auto &b : bytes)
+            b = static_cast<std::uint8_t>(byte(random));
+        WAVEHDR header{};
+        header.lpData = reinterpret_cast<LPSTR>(bytes.data());
+        header.dwBufferLength = 8192;
+        header.dwBytesRecorded = static_cast<DWORD>(recorded);
+        detector.BufferReady(&header);
+
+        std::vector<std::int32_t> expected;
+        for (std::int32_t first = 0; first < recorded; first += frameBytes) {
+            std::vector<std::uint8_t> frameBytesPadded(frameBytes, 0);
+            std::copy(bytes.begin() + first, bytes.begin() + std::min(recorded, first + frameBytes),
+                      frameBytesPadded.begin());
+            std::vector<std::int16_t> frame(2 * length);
+            std::memcpy(frame.data(), frameBytesPadded.data(), frameBytesPadded.size());
+            const auto bins = referenceBins(frame, 2, TMMChannel::chBoth, length);
+            expected.insert(expected.end(), bins.begin(), bins.end());
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
 } // namespace
