@@ -63,13 +63,21 @@ void requeue(HWAVEIN hwi, UINT message, DWORD_PTR instance, DWORD_PTR param1, DW
     }
 }
 
-// CPU time the whole process spends per second of recorded audio (all three devices together),
-// measured over two seconds of recording.
+// CPU time the whole process spends per second of recorded audio (all three devices together)
+// while they run: over ten seconds of recording, after half a second to settle, without the
+// one-time cost of starting and stopping them.
 void threeTestSignalDevices(benchmark::State &state)
 {
     const std::array<const char *, 3> names{"Test Signal L/R", "Test Signal C/LFE",
                                             "Test Signal LS/RS"};
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
+    auto bytesSoFar = [](const std::array<Device, 3> &devices) {
+        std::uint64_t bytes = 0;
+        for (const Device &device : devices) {
+            bytes += device.bytes;
+        }
+        return bytes;
+    };
     for (auto _ : state) {
         std::array<Device, 3> devices;
         for (std::size_t d = 0; d < devices.size(); ++d) {
@@ -90,23 +98,24 @@ void threeTestSignalDevices(benchmark::State &state)
                 waveInAddBuffer(device.hwi, &header, sizeof header);
             }
         }
-        double cpuBefore = processCpuSeconds();
         for (Device &device : devices) {
             waveInStart(device.hwi);
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::uint64_t bytesBefore = bytesSoFar(devices);
+        const double cpuBefore = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double cpuSeconds = processCpuSeconds() - cpuBefore;
+        const std::uint64_t bytes = bytesSoFar(devices) - bytesBefore;
         for (Device &device : devices) {
             device.requeue = false;
             waveInReset(device.hwi);
         }
-        double cpuSeconds = processCpuSeconds() - cpuBefore;
-        std::uint64_t bytes = 0;
         for (Device &device : devices) {
             for (WAVEHDR &header : device.headers) {
                 waveInUnprepareHeader(device.hwi, &header, sizeof header);
             }
             waveInClose(device.hwi);
-            bytes += device.bytes;
         }
         // One second of audio is one second of all three devices.
         double audioSeconds = static_cast<double>(bytes) / (3.0 * rate * 4);
@@ -115,6 +124,30 @@ void threeTestSignalDevices(benchmark::State &state)
     }
 }
 BENCHMARK(threeTestSignalDevices)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under the figure above: one thread that only wakes on the beat of one buffer
+// (2048 frames at 48000 Hz), as the capture clock does for the three devices, over ten seconds.
+void oneWakePerBuffer(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1'000'000'000LL * (bufferBytes / 4) / rate);
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        const double cpuBefore = processCpuSeconds();
+        const auto start = Clock::now();
+        std::thread sleeper([&] {
+            for (auto due = start + period; !stop; due += period) {
+                std::this_thread::sleep_until(due);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        stop = true;
+        sleeper.join();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["cpu_share_percent"] = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+    }
+}
+BENCHMARK(oneWakePerBuffer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Rendering one 8192-byte buffer of the built-in programme, the bulk of the driver's work.
 void renderOneBuffer(benchmark::State &state)
