@@ -87,18 +87,19 @@ TEST(DelayMs, PumpingHandlesMessagesAndStillWaitsTheWholeTime)
 
 // A wait that comes due while it handles messages leaves the rest queued; they are no new input
 // to the next wait, which must handle them all the same (a close message left so was never seen
-// by the hundred waits for it).
+// by the hundred waits for it). The first wait is a few ticks long: a one-tick wait may see the
+// millisecond tick turn before it looks at the queue, and then rightly returns without a message.
 TEST(DelayMs, APumpingWaitHandlesWhatAnEarlierWaitLeftQueued)
 {
     PingWindow window;
     window.onPing = [&] {
         if (window.pings == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     PostMessageA(window.handle, WM_PING, 0, 0);
     PostMessageA(window.handle, WM_PING, 0, 0);
     PostMessageA(window.handle, WM_PING, 0, 0);
-    DelayMs(1, true);
+    DelayMs(5, true);
     ASSERT_EQ(window.pings, 1) << "the first wait comes due in its first message";
     DelayMs(20, true);
     EXPECT_EQ(window.pings, 3);
