@@ -230,16 +230,22 @@ MMRESULT CaptureSession::runCommand(std::unique_lock<std::mutex> &lock, Command 
     return MMSYSERR_ERROR;
 }
 
+// Runs the command waiting for this thread and hands its result to the caller.
+void CaptureSession::serveCommand(std::unique_lock<std::mutex> &lock)
+{
+    Command command = command_;
+    command_ = Command::none;
+    commandResult_ = runCommand(lock, command);
+    commandFinished_ = true;
+    commandDone_.notify_all();
+}
+
 void CaptureSession::run()
 {
     std::unique_lock lock(mutex_);
     while (!quit_) {
         if (command_ != Command::none) {
-            Command command = command_;
-            command_ = Command::none;
-            commandResult_ = runCommand(lock, command);
-            commandFinished_ = true;
-            commandDone_.notify_all();
+            serveCommand(lock);
         } else if (started_ && head_) {
             captureInto(lock, head_);
         } else {
@@ -258,11 +264,7 @@ std::optional<CaptureStream::Clock::time_point> CaptureSession::serveClocked()
             if (started_ && head_) {
                 captureInto(lock, head_);
             }
-            Command command = command_;
-            command_ = Command::none;
-            commandResult_ = runCommand(lock, command);
-            commandFinished_ = true;
-            commandDone_.notify_all();
+            serveCommand(lock);
         } else if (started_ && head_) {
             const CaptureStream::Clock::time_point ready = stream_->readyAt(
                 capacityFrames(head_) - head_->dwBytesRecorded / captureFrameBytes);

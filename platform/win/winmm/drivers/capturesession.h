@@ -62,6 +62,7 @@ private:
     void wakeCaptureThread();
     MMRESULT execute(Command command);
     MMRESULT runCommand(std::unique_lock<std::mutex> &lock, Command command);
+    void serveCommand(std::unique_lock<std::mutex> &lock);
     void run();
     // On the clock's thread: runs a waiting command and hands back the buffers that are ready;
     // answers when the session next needs serving, or nothing once it has quit.
