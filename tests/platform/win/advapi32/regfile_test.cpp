@@ -453,3 +453,26 @@ TEST(RegistryStore, ChangesByOthersAreSeenAtOnce)
     }
     EXPECT_EQ(readDword(settingsKey, "Ol").value, 12u);
 }
+
+// A store edited on a system that ends its lines with CR LF keeps every value; the next write
+// puts it back with line feeds alone.
+TEST(RegistryStore, StoreWithCrLfLineEndsKeepsItsValuesAndIsWrittenBackWithLf)
+{
+    ScopedConfigHome home;
+    fs::create_directories(home.storeFolder());
+    writeFileText(home.storeFile(), "tarvolin-registry 1\r\n"
+                                    "key \"HKEY_CURRENT_USER\\Velmor-Products\\Tarvolin 2016\"\r\n"
+                                    "dword \"Ol\" 86\r\n"
+                                    "value \"Name\" 1 \"Tarvolin%00\"\r\n"
+                                    "end\r\n");
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 86u);
+    EXPECT_TRUE(filesStartingWith(home.storeFolder(), "registry.corrupt-").empty());
+
+    ASSERT_REG(writeDword(settingsKey, "Ol_2", 58), ERROR_SUCCESS);
+    const std::string written = fileText(home.storeFile());
+    EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+    EXPECT_NE(
+        written.find("\ndword \"Ol\" 86\nvalue \"Name\" 1 \"Tarvolin%00\"\ndword \"Ol_2\" 58\n"),
+        std::string::npos)
+        << written;
+}
