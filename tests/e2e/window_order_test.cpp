@@ -109,8 +109,11 @@ protected:
         screen.save(QString::fromStdString((pictures.Folder() / (Name + ".png")).string()));
         for (std::size_t i = 0; i < Windows.size(); ++i) {
             EXPECT_GE(brights[i], fewestBrightPixels) << Windows[i].title << ": too plain a part";
-            EXPECT_GE(shares[i], shownShare) << Windows[i].title << " is covered; the screen is in "
-                                             << (pictures.Folder() / (Name + ".png")).string();
+            EXPECT_GE(shares[i], shownShare)
+                << Windows[i].title << " is covered; "
+                << (Screenshots::Chosen()
+                        ? "the screen is in " + (pictures.Folder() / (Name + ".png")).string()
+                        : std::string("TARVOLIN_SCREENSHOTS=<folder> keeps the screen's picture"));
         }
     }
 
