@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct Entry
 {
     Object object;
     bool stock = false;
+    // A window or screen DC given back, kept for the next GetDC: its handle is unknown until then.
+    bool released = false;
 };
 
 constexpr int stockCount = DEFAULT_GUI_FONT + 1;
@@ -34,6 +38,10 @@ public:
     std::vector<std::uintptr_t> contexts;
     std::array<HGDIOBJ, stockCount> stock{};
     HBITMAP defaultBitmap = nullptr;
+    // Window and screen DCs given back, as Windows keeps a cache of common DCs: a display that
+    // takes its window's DC at every step reuses one instead of adding it to the table anew.
+    std::vector<std::pair<std::uintptr_t, Entry *>> releasedDCs;
+    static constexpr std::size_t releasedDCsKept = 8;
 
     std::uintptr_t add(Object object, bool isStock = false)
     {
@@ -46,7 +54,7 @@ public:
     template <typename T> T *find(const void *handle)
     {
         const auto it = entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == entries.end())
+        if (it == entries.end() || it->second.released)
             return nullptr;
         return std::get_if<T>(&it->second.object);
     }
@@ -194,7 +202,16 @@ HDC addDC(DeviceContext dc)
         dc.surface = t.find<BitmapObject>(t.defaultBitmap)->pixels;
         dc.visible = dc.surface->bounds();
     }
-    const std::uintptr_t handle = t.add(std::move(dc));
+    std::uintptr_t handle;
+    if (dc.kind != DeviceKind::memory && !t.releasedDCs.empty()) {
+        Entry *entry;
+        std::tie(handle, entry) = t.releasedDCs.back();
+        t.releasedDCs.pop_back();
+        entry->object = std::move(dc);
+        entry->released = false;
+    } else {
+        handle = t.add(std::move(dc));
+    }
     t.contexts.push_back(handle);
     return toHandle<HDC>(handle);
 }
@@ -203,14 +220,14 @@ bool isStockObject(HGDIOBJ handle)
 {
     auto &t = table();
     const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it != t.entries.end() && it->second.stock;
+    return it != t.entries.end() && !it->second.released && it->second.stock;
 }
 
 DWORD objectType(HGDIOBJ handle)
 {
     auto &t = table();
     const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == t.entries.end())
+    if (it == t.entries.end() || it->second.released)
         return 0;
     return std::visit(
         [](const auto &object) -> DWORD {
@@ -235,7 +252,7 @@ bool removeObject(HGDIOBJ handle)
 {
     auto &t = table();
     const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == t.entries.end() || it->second.stock ||
+    if (it == t.entries.end() || it->second.stock || it->second.released ||
         std::holds_alternative<DeviceContext>(it->second.object))
         return false;
     // An object still selected into a device context stays, as on Windows for bitmaps.
@@ -250,14 +267,24 @@ bool removeObject(HGDIOBJ handle)
 void removeDC(HDC dc)
 {
     auto &t = table();
-    DeviceContext *context = t.find<DeviceContext>(dc);
+    const auto value = reinterpret_cast<std::uintptr_t>(dc);
+    const auto it = t.entries.find(value);
+    if (it == t.entries.end() || it->second.released)
+        return;
+    auto *context = std::get_if<DeviceContext>(&it->second.object);
     if (!context)
         return;
     if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
         bitmap->selectedInto = nullptr;
-    const auto value = reinterpret_cast<std::uintptr_t>(dc);
-    t.entries.erase(value);
     std::erase(t.contexts, value);
+    if (context->kind != DeviceKind::memory && t.releasedDCs.size() < Table::releasedDCsKept) {
+        // What it drew on and what it selects are let go now, as for a DC that is gone.
+        *context = DeviceContext{};
+        it->second.released = true;
+        t.releasedDCs.emplace_back(value, &it->second);
+        return;
+    }
+    t.entries.erase(it);
 }
 
 HGDIOBJ stockObject(int index)
