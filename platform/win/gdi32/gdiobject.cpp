@@ -35,7 +35,9 @@ public:
     std::unordered_map<std::uintptr_t, Entry> entries;
     // The device contexts among the entries: deleting an object asks each whether it selects
     // it, and a program holds a few DCs beside thousands of other objects.
-    std::vector<std::uintptr_t> contexts;
+    // Kept by address (an entry stays where it is while it lives), so that asking them costs
+    // no lookups.
+    std::vector<std::pair<std::uintptr_t, const DeviceContext *>> contexts;
     std::array<HGDIOBJ, stockCount> stock{};
     HBITMAP defaultBitmap = nullptr;
     // Window and screen DCs given back, as Windows keeps a cache of common DCs: a display that
@@ -212,7 +214,7 @@ HDC addDC(DeviceContext dc)
     } else {
         handle = t.add(std::move(dc));
     }
-    t.contexts.push_back(handle);
+    t.contexts.emplace_back(handle, t.find<DeviceContext>(toHandle<HDC>(handle)));
     return toHandle<HDC>(handle);
 }
 
@@ -256,8 +258,8 @@ bool removeObject(HGDIOBJ handle)
         std::holds_alternative<DeviceContext>(it->second.object))
         return false;
     // An object still selected into a device context stays, as on Windows for bitmaps.
-    for (const std::uintptr_t context : t.contexts) {
-        if (selectsNow(*t.find<DeviceContext>(toHandle<HDC>(context)), handle))
+    for (const auto &context : t.contexts) {
+        if (selectsNow(*context.second, handle))
             return false;
     }
     t.entries.erase(it);
@@ -276,7 +278,7 @@ void removeDC(HDC dc)
         return;
     if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
         bitmap->selectedInto = nullptr;
-    std::erase(t.contexts, value);
+    std::erase_if(t.contexts, [value](const auto &c) { return c.first == value; });
     if (context->kind != DeviceKind::memory && t.releasedDCs.size() < Table::releasedDCsKept) {
         // What it drew on and what it selects are let go now, as for a DC that is gone.
         *context = DeviceContext{};
