@@ -319,6 +319,50 @@ TEST(WindowDC, CopyOntoAWindowSendsTheScreenOnlyTheRowsItChanged)
     }
 }
 
+// Windows drawn within one frame of the screen are shown on the same beat, in one pass of the
+// loop, so that the window system is sent them together.
+TEST(WindowDC, WindowsDrawnWithinOneFrameShowTogether)
+{
+    using namespace std::chrono;
+    ShowingWidget first, second;
+    WindowBacking one(&first), other(&second);
+    first.backing = &one;
+    second.backing = &other;
+    for (auto [widget, backing] : {std::pair{&first, &one}, std::pair{&second, &other}}) {
+        widget->resize(10, 10);
+        backing->Resize(10, 10);
+        widget->show();
+        showWhatWaits(*backing);
+    }
+    const double rate = std::min(first.screen()->refreshRate(), 60.0);
+    const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
+    auto frameNumber = [&] { return steady_clock::now().time_since_epoch() / frame; };
+    auto draw = [](WindowBacking &backing, COLORREF color) {
+        HDC dc = GetDC(backing.Handle());
+        SetPixel(dc, 1, 1, color);
+        ReleaseDC(backing.Handle(), dc);
+    };
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 10) << "never drew both within one frame";
+        const auto begun = frameNumber();
+        draw(one, RGB(255, 0, 0));
+        draw(other, RGB(0, 255, 0));
+        if (frameNumber() != begun) {
+            // A frame ended between the two: each shows with its own frame, as it should.
+            showWhatWaits(one);
+            showWhatWaits(other);
+            continue;
+        }
+        EXPECT_TRUE(one.ScreenUpdatePending());
+        EXPECT_TRUE(other.ScreenUpdatePending());
+        const auto deadline = steady_clock::now() + 10s;
+        while (one.ScreenUpdatePending() && steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        EXPECT_FALSE(other.ScreenUpdatePending()) << "shown with the first";
+        break;
+    }
+}
+
 // Windows keeps the DCs given back for the next GetDC, so a handle may come back; a DC given
 // back draws nothing and is released once, and a DC taken anew starts fresh on its own window,
 // whatever the last holder of its handle did with it.
@@ -354,6 +398,25 @@ TEST(WindowDC, DCGivenBackStartsAfreshOnTheNextWindow)
     EXPECT_EQ(other.Image().pixel(7, 7), qRgb(0, 255, 0));
     EXPECT_EQ(one.Image().pixel(2, 2), qRgb(0, 0, 0)) << "on its own window only";
     EXPECT_EQ(ReleaseDC(other.Handle(), fresh), 1);
+}
+
+// Windows: a window is visible while it and every parent are shown.
+TEST(WindowDC, WindowIsVisibleWhileItAndItsParentsAreShown)
+{
+    QWidget top;
+    QWidget *child = new QWidget(&top);
+    WindowBacking topBacking(&top), childBacking(child);
+    EXPECT_FALSE(IsWindowVisible(topBacking.Handle()));
+    top.show();
+    EXPECT_TRUE(IsWindowVisible(topBacking.Handle()));
+    EXPECT_TRUE(IsWindowVisible(childBacking.Handle()));
+    child->hide();
+    EXPECT_FALSE(IsWindowVisible(childBacking.Handle()));
+    child->show();
+    top.hide();
+    EXPECT_FALSE(IsWindowVisible(childBacking.Handle())) << "its parent is hidden";
+    int notAWindow = 0;
+    EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(&notAWindow)));
 }
 
 TEST(WindowDC, UnknownWindowHasNoDC)
