@@ -221,7 +221,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     // A window's screen is sent what the copy changed: a display that copies the same picture
     // onto a part of a window at every step (a control almost wholly off its window) leaves the
     // screen alone.
-    const bool onlyChanges = to->kind == gdi::DeviceKind::window && pixels != to->surface;
+    const bool onlyChanges =
+        to->kind == gdi::DeviceKind::window && !to->painting && pixels != to->surface;
     for (const RECT &part : parts) {
         const RECT area = gdi::intersect(whole, part);
         if (gdi::isEmpty(area))

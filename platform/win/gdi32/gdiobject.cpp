@@ -378,6 +378,7 @@ HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const Region &visible)
 {
     DeviceContext dc;
     dc.kind = DeviceKind::window;
+    dc.painting = true;
     if (backing) {
         const RECT bounds = backing->bounds();
         for (const RECT &r : visible.rects())
