@@ -157,11 +157,11 @@ TEST_F(AnalysisTest, EachBarShowsItsOwnPair)
         TMMOscope *x, *y;
         int thousandths; // the cosine of the phases' difference
     } pairs[] = {
-        {1, Form1->os_L, Form1->Os_R, 766},      {2, Form1->os_S_L, Form1->Os_S_R, -866},
-        {3, Form1->os_L, Form1->os_S_L, -766},   {4, Form1->Os_R, Form1->Os_S_R, -342},
-        {5, Form1->Os_C, Form1->os_L, 500},      {6, Form1->Os_C, Form1->Os_R, 940},
-        {7, Form1->Os_C, Form1->os_S_L, 174},    {8, Form1->Os_C, Form1->Os_S_R, -643},
-        {9, Form1->Os_R, Form1->os_S_L, -174},   {10, Form1->os_L, Form1->Os_S_R, 342},
+        {1, Form1->os_L, Form1->Os_R, 766},    {2, Form1->os_S_L, Form1->Os_S_R, -866},
+        {3, Form1->os_L, Form1->os_S_L, -766}, {4, Form1->Os_R, Form1->Os_S_R, -342},
+        {5, Form1->Os_C, Form1->os_L, 500},    {6, Form1->Os_C, Form1->Os_R, 940},
+        {7, Form1->Os_C, Form1->os_S_L, 174},  {8, Form1->Os_C, Form1->Os_S_R, -643},
+        {9, Form1->Os_R, Form1->os_S_L, -174}, {10, Form1->os_L, Form1->Os_S_R, 342},
     };
     for (const auto &p : pairs) {
         const auto v = static_cast<std::int32_t>(std::trunc(Pearson(p.x, p.y) * 1000));
@@ -237,12 +237,18 @@ TEST_F(AnalysisTest, EachHandlerSetsItsRmsBarsAndOnlyTheFrontOneMovesTheBall)
         std::array<bool, 6> sets;
         bool movesBall;
     } steps[] = {
-        {"mmConnector2", [] { Form1->mmConnector2Trigger(Form1->mmConnector2); },
-         {false, false, true, true, false, false}, false},
-        {"MMConnector3", [] { Form1->MMConnector3Trigger(Form1->MMConnector3); },
-         {false, false, true, true, true, true}, false},
-        {"MMConnector1", [] { Form1->MMConnector1Trigger(Form1->MMConnector1); },
-         {true, true, true, true, true, true}, true},
+        {"mmConnector2",
+         [] { Form1->mmConnector2Trigger(Form1->mmConnector2); },
+         {false, false, true, true, false, false},
+         false},
+        {"MMConnector3",
+         [] { Form1->MMConnector3Trigger(Form1->MMConnector3); },
+         {false, false, true, true, true, true},
+         false},
+        {"MMConnector1",
+         [] { Form1->MMConnector1Trigger(Form1->MMConnector1); },
+         {true, true, true, true, true, true},
+         true},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.handler);
