@@ -1,6 +1,7 @@
 // Capture that stalls for a while is not a device that went away: a meter stopped for 30 s (a
-// debugger, a suspended laptop) and a sound server stopped for 10 s both record on by themselves
-// once they run again, with no message; and the meter still ends at its exit button. A device that
+// debugger, a suspended laptop, whose sound server wakes a moment after it) and a sound server
+// stopped for 10 s both record on by themselves once they run again, with no message; and the
+// meter still ends at its exit button. A device that
 // is really gone is reported (sound_server_loss_test, slow_link_test).
 
 #include "tests/e2e/meter_desktop.h"
@@ -27,6 +28,9 @@ constexpr auto soundServerStop = 10s;
 // Longer than a running device may stay silent before the driver looks whether it is gone.
 constexpr auto afterResume = 8s;
 constexpr auto exitTime = 30s;
+// As after a suspended laptop wakes up, the sound server runs again only a moment after the
+// meter, so that the meter's first reads after the stop find nothing new.
+constexpr auto soundServerLag = 4s;
 constexpr DWORD bufferBytes = 8192;
 
 // The process id of the session's sound server, from the ids that scripts/audio-session records.
@@ -112,9 +116,15 @@ TEST_F(CaptureRecovery, MeterStoppedForThirtySecondsRecordsOnAndEndsOnExit)
     if (IsSkipped() || HasFailure())
         return;
 
+    const pid_t server = soundServerOf(work.path() / "session");
+    ASSERT_GT(server, 0) << "no sound server runs";
+
     meter->signal(SIGSTOP);
     std::this_thread::sleep_for(meterStop);
+    ::kill(server, SIGSTOP);
     meter->signal(SIGCONT);
+    std::this_thread::sleep_for(soundServerLag);
+    ::kill(server, SIGCONT);
 
     ExpectRecordingGoesOn();
     ExpectExitEndsTheMeter(main);
@@ -213,6 +223,8 @@ Progress readProgress(int Report, Progress Sofar)
 
 TEST_F(ApiCaptureRecovery, RecordingGoesOnAfterTheProcessWasStoppedForThirtySeconds)
 {
+    const pid_t server = soundServerOf(work.path() / "session");
+    ASSERT_GT(server, 0) << "no sound server runs";
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const Clock::time_point until = Clock::now() + 5s + meterStop + 2 * afterResume;
@@ -230,7 +242,10 @@ TEST_F(ApiCaptureRecovery, RecordingGoesOnAfterTheProcessWasStoppedForThirtySeco
     Progress before = readProgress(report[0], {});
     ::kill(recorder, SIGSTOP);
     std::this_thread::sleep_for(meterStop);
+    ::kill(server, SIGSTOP);
     ::kill(recorder, SIGCONT);
+    std::this_thread::sleep_for(soundServerLag);
+    ::kill(server, SIGCONT);
     std::this_thread::sleep_for(afterResume);
     Progress after = readProgress(report[0], before);
 
