@@ -19,6 +19,9 @@
 #include <memory>
 #include <numbers>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainAnalysisTest {
+
 namespace {
 
 using namespace metertest;
@@ -369,3 +372,5 @@ TEST_F(TestSignalTest, Screenshots)
 }
 
 } // namespace
+
+} // namespace uMainAnalysisTest

@@ -8,6 +8,9 @@
 
 #include <optional>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainStartupTest {
+
 namespace {
 
 using namespace metertest;
@@ -198,3 +201,5 @@ TEST_F(MainWindowTest, StartUpTimersRunOnce)
 }
 
 } // namespace
+
+} // namespace uMainStartupTest

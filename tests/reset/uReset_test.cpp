@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uResetTest {
+
 namespace {
 
 const std::string settingsKey = "Velmor-Products\\Tarvolin 2016";
@@ -100,3 +103,5 @@ TEST_F(BrundleWindow, CloseButtonClosesTheWindow)
 }
 
 } // namespace
+
+} // namespace uResetTest
