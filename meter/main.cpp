@@ -10,6 +10,9 @@
 int main(int argc, char **argv)
 {
     EnsureGuiApplication(argc, argv);
+    // A log-out, a closed terminal or a service stop closes the main window, which stores the
+    // settings.
+    CloseMainFormOnSignals();
     InitializeInstanceGuard();
     RegisterMeterClasses();
 

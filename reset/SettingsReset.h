@@ -9,5 +9,6 @@ inline constexpr std::string_view MakerKey = "Velmor-Products";
 
 // Creates the maker's key, so that it exists, then deletes it with all its sub-keys. True when
 // the key is gone and the store took every change; false leaves the stored settings as they
-// were (the store is written whole or not at all).
-bool resetSettings();
+// were (the store is written whole or not at all). storeBusy, when given, tells whether the
+// store was held by another process for longer than a call waits.
+bool resetSettings(bool *storeBusy = nullptr);

@@ -7,6 +7,9 @@
 int main(int argc, char **argv)
 {
     EnsureGuiApplication(argc, argv);
+    // A log-out or a closed terminal closes the window as its Close button does; a reset under
+    // way ends first.
+    CloseMainFormOnSignals();
     RegisterBrundleClasses();
     Application->Initialize();
     Application->CreateForm(Form1);

@@ -30,8 +30,11 @@ TClass TForm1::StaticClass()
 void TForm1::btnResetClick(TObject *)
 {
     // A meter that runs meanwhile writes its settings again when it closes.
-    if (resetSettings())
+    bool busy = false;
+    if (resetSettings(&busy))
         ShowMessage(std::string(ResetDoneText));
+    else if (busy)
+        MessageDlg(std::string(ResetBusyText), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);
     else
         MessageDlg(std::string(ResetFailedText), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
 }

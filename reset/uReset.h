@@ -14,6 +14,9 @@ inline constexpr std::string_view ResetDoneText =
 inline constexpr std::string_view ResetFailedText =
     "The settings could not be reset: the settings store could not be written. "
     "The stored settings are left as they were.";
+inline constexpr std::string_view ResetBusyText =
+    "The settings could not be reset: the settings store is busy, held by another program. "
+    "The stored settings are left as they were; please try again in a moment.";
 
 class TForm1 : public TForm
 {

@@ -10,15 +10,21 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QString>
+#include <QWidget>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 TGlobalObject<TApplication> Application;
@@ -39,7 +45,78 @@ void showTitle(const std::string &title)
         QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
+// Termination signals, as the main form's close. The handler may only use what is safe in a
+// signal handler: a lock-free flag, write and the signal calls.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+constexpr int closingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+std::atomic<int> closingSignalsTaken{0};
+std::atomic<bool> closeRequested{false};
+// Wakes the main thread's loop; written by the handler, read by a notifier of that loop.
+int closeWakeRead = -1;
+int closeWakeWrite = -1;
+
+extern "C" void closingSignalHandler(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (closingSignalsTaken.fetch_add(1) > 0) {
+        // The close is under way or stuck: a second signal ends the process as by default.
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signalNumber, &fallback, nullptr);
+        ::raise(signalNumber);
+    } else {
+        closeRequested = true;
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t written = ::write(closeWakeWrite, &wake, 1);
+    }
+    errno = savedErrno;
+}
+
+// On the main thread, in whatever loop runs: modal boxes and dialogs end as if dismissed, so
+// that their loops return and the application's own loop can close the main form.
+void closeModalWindows()
+{
+    char drained[64];
+    while (::read(closeWakeRead, drained, sizeof drained) > 0) {
+    }
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isModal())
+            continue;
+        // A box without a cancel button refuses a plain close.
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
+}
+
 } // namespace
+
+void CloseMainFormOnSignals()
+{
+    if (closeWakeRead >= 0)
+        return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // without the pipe the signals keep their default: the process ends at once
+    closeWakeRead = ends[0];
+    closeWakeWrite = ends[1];
+    // Lives as long as the process, like the application it belongs to.
+    auto *notifier = new QSocketNotifier(closeWakeRead, QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { closeModalWindows(); });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = &closingSignalHandler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : closingSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : closingSignals)
+        ::sigaction(signalNumber, &action, nullptr);
+}
 
 void EnsureGuiApplication(int argc, char **argv)
 {
@@ -119,6 +196,14 @@ void TApplication::Run()
             HandleMessage();
         } catch (...) {
             HandleException(this);
+        }
+        // Served here, once the start-up in the main form's show is over and outside any
+        // handler, as the desktop's close of the window would be.
+        if (closeRequested.exchange(false)) {
+            if (mainForm_)
+                PostMessageA(mainForm_->Handle(), WM_CLOSE, 0, 0);
+            else
+                Terminate();
         }
     }
 }

@@ -115,6 +115,13 @@ extern TGlobalObject<TApplication> Application;
 // application made here lives as long as the process.
 void EnsureGuiApplication(int argc = 0, char **argv = nullptr);
 
+// Turns SIGTERM, SIGINT and SIGHUP into a close of the main form, as the desktop's log-off
+// closes the main window on Windows: Run's loop posts WM_CLOSE to the main form once the
+// start-up is over, after open message boxes have ended as if dismissed, so the form's close
+// handler runs and the program ends as after its own close. A second signal ends the process at
+// once, as the signal does by default. Called once, after EnsureGuiApplication.
+void CloseMainFormOnSignals();
+
 // Ends the application's life: marks it as being destroyed and frees the components (the
 // windows) it owns; the program calls it once its loop has ended, while Qt still runs.
 void DoneApplication();

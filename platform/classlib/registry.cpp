@@ -41,9 +41,9 @@ bool TRegistry::OpenKey(const std::string &Key, bool CanCreate)
     HKEY base = BaseKey(Key, subKey);
     HKEY opened = nullptr;
     LSTATUS status =
-        CanCreate ? RegCreateKeyExA(base, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    Access, nullptr, &opened, nullptr)
-                  : RegOpenKeyExA(base, subKey.c_str(), 0, Access, &opened);
+        Keep(CanCreate ? RegCreateKeyExA(base, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                         Access, nullptr, &opened, nullptr)
+                       : RegOpenKeyExA(base, subKey.c_str(), 0, Access, &opened));
     if (status != ERROR_SUCCESS)
         return false;
     std::string path = (FCurrentKey && base == FCurrentKey) ? FCurrentPath + '\\' + subKey : subKey;
@@ -58,8 +58,8 @@ bool TRegistry::CreateKey(const std::string &Key)
     std::string subKey;
     HKEY base = BaseKey(Key, subKey);
     HKEY created = nullptr;
-    if (RegCreateKeyExA(base, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access, nullptr,
-                        &created, nullptr) != ERROR_SUCCESS)
+    if (Keep(RegCreateKeyExA(base, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access,
+                             nullptr, &created, nullptr)) != ERROR_SUCCESS)
         throw ERegistryException("Failed to create key " + Key);
     RegCloseKey(created);
     return true;
@@ -69,7 +69,7 @@ bool TRegistry::DeleteKey(const std::string &Key)
 {
     std::string subKey;
     HKEY base = BaseKey(Key, subKey);
-    return RegDeleteTreeA(base, subKey.c_str()) == ERROR_SUCCESS;
+    return Keep(RegDeleteTreeA(base, subKey.c_str())) == ERROR_SUCCESS;
 }
 
 bool TRegistry::KeyExists(const std::string &Key)
@@ -77,7 +77,7 @@ bool TRegistry::KeyExists(const std::string &Key)
     std::string subKey;
     HKEY base = BaseKey(Key, subKey);
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(base, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (Keep(RegOpenKeyExA(base, subKey.c_str(), 0, KEY_READ, &opened)) != ERROR_SUCCESS)
         return false;
     RegCloseKey(opened);
     return true;
@@ -96,15 +96,15 @@ bool TRegistry::ValueExists(const std::string &Name)
 {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    return RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, nullptr, &size) ==
+    return Keep(RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, nullptr, &size)) ==
            ERROR_SUCCESS;
 }
 
 DWORD TRegistry::GetData(const std::string &Name, void *Buffer, DWORD BufSize, DWORD ExpectedType)
 {
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, static_cast<BYTE *>(Buffer),
-                         &BufSize) != ERROR_SUCCESS)
+    if (Keep(RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type,
+                              static_cast<BYTE *>(Buffer), &BufSize)) != ERROR_SUCCESS)
         throw ERegistryException("Failed to get data for '" + Name + "'");
     if (type != ExpectedType)
         readError(Name);
@@ -113,8 +113,8 @@ DWORD TRegistry::GetData(const std::string &Name, void *Buffer, DWORD BufSize, D
 
 void TRegistry::PutData(const std::string &Name, const void *Buffer, DWORD BufSize, DWORD DataType)
 {
-    if (RegSetValueExA(FCurrentKey, Name.c_str(), 0, DataType, static_cast<const BYTE *>(Buffer),
-                       BufSize) != ERROR_SUCCESS)
+    if (Keep(RegSetValueExA(FCurrentKey, Name.c_str(), 0, DataType,
+                            static_cast<const BYTE *>(Buffer), BufSize)) != ERROR_SUCCESS)
         throw ERegistryException("Failed to set data for '" + Name + "'");
 }
 
@@ -144,7 +144,7 @@ std::string TRegistry::ReadString(const std::string &Name)
 {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, nullptr, &size) !=
+    if (Keep(RegQueryValueExA(FCurrentKey, Name.c_str(), nullptr, &type, nullptr, &size)) !=
             ERROR_SUCCESS ||
         size == 0)
         return {};

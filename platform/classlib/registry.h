@@ -61,7 +61,16 @@ public:
     TDateTime ReadDateTime(const std::string &Name);
     void WriteDateTime(const std::string &Name, TDateTime Value);
 
+    // The result code of the last registry call this object made (ERROR_SUCCESS when it
+    // worked), so that a caller can tell why an operation failed.
+    LONG LastError() const { return FLastError; }
+
 private:
+    LSTATUS Keep(LSTATUS Status)
+    {
+        FLastError = Status;
+        return Status;
+    }
     // The key that a name is relative to, and the name without its leading backslash.
     HKEY BaseKey(const std::string &Key, std::string &SubKey) const;
     // Reads a value of the given type into Buffer; raises when it is missing, too large for
@@ -72,4 +81,5 @@ private:
     HKEY FRootKey = HKEY_CURRENT_USER;
     HKEY FCurrentKey = nullptr;
     std::string FCurrentPath;
+    LONG FLastError = ERROR_SUCCESS;
 };

@@ -4,10 +4,12 @@
 #include "platform/win/user32/messagebox.h"
 #include "reset/registration.h"
 #include "tests/support/config_home.h"
+#include "tests/support/held_store_lock.h"
 #include "tests/support/unwritable_store.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,29 @@ TEST_F(BrundleWindow, ResetThatCannotWriteTheStoreSaysSoAndKeepsTheSettings)
     EXPECT_EQ(boxes[0].text, ResetFailedText);
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);
     EXPECT_TRUE(settingsStored());
+}
+
+// Another program that holds the store keeps the reset waiting a few seconds at most; the user
+// is told that the store is busy, and the settings stay.
+TEST_F(BrundleWindow, ResetWhileAnotherProcessHoldsTheStoreSaysItIsBusyWithinSeconds)
+{
+    storeFirstRunDone();
+    window->Show();
+    HeldStoreLock held(home.storeFolder());
+    ASSERT_TRUE(held.held());
+    const auto start = std::chrono::steady_clock::now();
+    window->btnReset->Click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ResetBusyText);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONWARNING);
+    held.Release();
+    EXPECT_TRUE(settingsStored());
+
+    window->btnReset->Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, ResetDoneText) << "once the store is free, the reset works";
+    EXPECT_FALSE(settingsStored());
 }
 
 TEST_F(BrundleWindow, CloseButtonClosesTheWindow)

@@ -2,19 +2,25 @@
 
 #include "platform/win/winerror.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -36,6 +42,9 @@ constexpr off_t largestStoreBytes = off_t{32} << 20;
 // A file changed in place within this time of its last change could keep its size and time
 // stamp (file times are as coarse as the kernel's tick), so it is compared byte by byte.
 constexpr std::int64_t racyNanoseconds = 2'000'000'000;
+// A writer holds the lock for milliseconds; one that holds it longer than this is stuck or
+// hostile, and a call goes on without the store rather than hang its program.
+constexpr std::chrono::milliseconds lockWait{2000};
 
 class FileDescriptor
 {
@@ -103,13 +112,97 @@ bool makeFolders(const std::string &path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool lockExclusively(int fd)
+enum class LockOutcome
 {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return false;
+    locked,
+    // Held by another process for longer than a call may wait.
+    busy,
+    failed
+};
+
+// Set once a wait for the lock has run out, until a call gets it again: a start or a close
+// makes dozens of calls, and only the first of them waits.
+std::atomic<bool> storeBusy{false};
+std::atomic<bool> busyReported{false};
+
+void reportBusyStore(const std::string &folder)
+{
+    if (busyReported.exchange(true))
+        return;
+    std::fprintf(stderr,
+                 "%s: the settings store %s/%s is held by another process; going on without "
+                 "waiting for it: settings read as last saved, and changes are not saved while "
+                 "it is held.\n",
+                 program_invocation_short_name, folder.c_str(), std::string(storeFileName).c_str());
+}
+
+// One call's wait for the lock. A blocked flock is woken by the kernel as soon as the lock is
+// free, where a poll could lose to other processes taking it again and again; it runs on a
+// thread of its own so that the call can stop waiting. The thread waits on a duplicate of the
+// call's descriptor, so a lock it takes is the call's; a call that has stopped waiting leaves
+// the thread to drop the lock again once it gets it.
+struct LockWait
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool taken = false;
+    bool abandoned = false;
+};
+
+LockOutcome waitForLock(int fd)
+{
+    const int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waiterFd < 0)
+        return LockOutcome::failed;
+    auto wait = std::make_shared<LockWait>();
+    try {
+        std::thread([wait, waiterFd] {
+            int result = 0;
+            while ((result = ::flock(waiterFd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard guard(wait->mutex);
+                if (!wait->abandoned) {
+                    wait->done = true;
+                    wait->taken = result == 0;
+                    wait->finished.notify_one();
+                } else if (result == 0) {
+                    ::flock(waiterFd, LOCK_UN);
+                }
+            }
+            ::close(waiterFd);
+        }).detach();
+    } catch (const std::system_error &) {
+        ::close(waiterFd);
+        return LockOutcome::failed;
     }
-    return true;
+    std::unique_lock guard(wait->mutex);
+    if (wait->finished.wait_for(guard, lockWait, [&] { return wait->done; }))
+        return wait->taken ? LockOutcome::locked : LockOutcome::failed;
+    wait->abandoned = true;
+    return LockOutcome::busy;
+}
+
+LockOutcome lockExclusively(int fd, const std::string &folder)
+{
+    LockOutcome outcome = LockOutcome::locked;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        outcome = errno == EWOULDBLOCK ? LockOutcome::busy : LockOutcome::failed;
+        break;
+    }
+    // Held by another process: wait, unless an earlier call has waited in vain already.
+    if (outcome == LockOutcome::busy && !storeBusy)
+        outcome = waitForLock(fd);
+    if (outcome == LockOutcome::locked) {
+        storeBusy = false;
+    } else if (outcome == LockOutcome::busy) {
+        storeBusy = true;
+        reportBusyStore(folder);
+    }
+    return outcome;
 }
 
 // Reads the file to its end, refusing one that grows beyond the largest store.
@@ -391,8 +484,11 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
     struct stat lockStatus
     {
     };
-    bool locked = lock.valid() && ::fstat(lock.get(), &lockStatus) == 0 &&
-                  S_ISREG(lockStatus.st_mode) && lockExclusively(lock.get());
+    const LockOutcome outcome =
+        lock.valid() && ::fstat(lock.get(), &lockStatus) == 0 && S_ISREG(lockStatus.st_mode)
+            ? lockExclusively(lock.get(), folder)
+            : LockOutcome::failed;
+    const bool locked = outcome == LockOutcome::locked;
 
     std::lock_guard guard(storeCopyMutex);
     bool mayReplace = true;
@@ -413,6 +509,8 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
     // The copy now differs from the file until the write succeeds.
     RegistryTree written = std::move(tree);
     storeCopy.reset();
+    if (outcome == LockOutcome::busy)
+        return ERROR_LOCK_VIOLATION;
     if (!locked || !mayReplace || !replaceStoreFile(folder, text))
         return ERROR_CANTWRITE;
     keepWritten(folder, std::move(text), std::move(written));

@@ -23,6 +23,12 @@ std::string registryFolder();
 // Runs operation on the stored tree. The operation sets changed when it altered the tree; the
 // tree is then written back, and a failed write turns the result into ERROR_CANTWRITE. The
 // operation may run twice and must depend on nothing but the tree.
+//
+// The lock is waited for a few seconds at most. When another process holds it longer, the call
+// goes on without it: a read answers from the store as last written (every writer replaces the
+// whole file, so it is complete), a change is refused with ERROR_LOCK_VIOLATION and the file is
+// left as it is, and stderr says so once per process. Later calls look at the lock without
+// waiting until one of them gets it.
 LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)> &operation);
 
 } // namespace advapi32

@@ -295,6 +295,10 @@ std::optional<RegistryTree> parseRegistry(std::string_view text)
             return std::nullopt; // a last line without its line feed, or text after the end
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline + 1);
+        // A store edited on a system that ends lines with CR LF reads as it was written; the
+        // writer never puts a raw CR in a line, so the one before the line feed is no data.
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
 
         if (!headerSeen) {
             if (line != fileHeader)

@@ -58,7 +58,8 @@ struct RegistryTree
 // The text form: a version line, one line per key with its values on the lines after it, and
 // an end line, so that a cut-off file is recognised as such.
 std::string serializeRegistry(const RegistryTree &tree);
-// Returns nothing when the text is not a complete file of this version.
+// Returns nothing when the text is not a complete file of this version. Lines may end with CR LF
+// as well as LF; the writer always ends them with LF.
 std::optional<RegistryTree> parseRegistry(std::string_view text);
 
 } // namespace advapi32

@@ -1,4 +1,6 @@
 #include "platform/classlib/application.h"
+#include "platform/classlib/extctrls.h"
+#include "platform/classlib/forms.h"
 #include "platform/classlib/screen.h"
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/kernel32/time.h"
@@ -12,6 +14,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -196,6 +203,62 @@ TEST(Application, AQuitPumpedThroughTheGlobalApplicationEndsTheLoopOwners)
         EXPECT_TRUE(own.Terminated());
     }
     EXPECT_FALSE(Application->Terminated());
+}
+
+// A program whose main form says when its close handler runs; Signal comes from a timer of the
+// loop, as from outside while the program waits; with a box, a message box is open at the time.
+// The close handler may do something of its own meanwhile.
+[[noreturn]] void runUntilASignalCloses(int Signal, bool WithBox,
+                                        const std::function<void()> &DuringClose = {})
+{
+    TApplication application(nullptr);
+    TForm *mainForm = nullptr;
+    application.CreateForm(mainForm);
+    mainForm->OnClose = [&](TObject *, TCloseAction &) {
+        std::fputs("close handler\n", stderr);
+        if (DuringClose)
+            DuringClose();
+    };
+    CloseMainFormOnSignals();
+    TTimer timer(nullptr);
+    timer.SetInterval(20);
+    timer.SetOnTimer([&](TObject *) {
+        timer.SetEnabled(false);
+        ::raise(Signal);
+        if (WithBox) {
+            MessageBoxA(nullptr, "Still open?", "Box", MB_OK);
+            std::fputs("box ended\n", stderr);
+        }
+    });
+    timer.SetEnabled(true);
+    application.Run();
+    std::fputs("loop ended\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// The desktop's log-off closes the main window on Windows; here SIGTERM, SIGINT and SIGHUP do:
+// the close handler runs, a message box open at the time ends as if dismissed, and Run returns
+// as after the program's own close. Each case in a process of its own.
+TEST(TerminationSignals, CloseTheMainFormThroughItsCloseHandler)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_EXIT(runUntilASignalCloses(signal, false), testing::ExitedWithCode(0),
+                    "close handler(.|\n)*loop ended");
+    }
+    EXPECT_EXIT(runUntilASignalCloses(SIGHUP, true), testing::ExitedWithCode(0),
+                "box ended(.|\n)*close handler(.|\n)*loop ended");
+}
+
+// A close that is under way or stuck does not keep the program from ending: a second signal
+// ends it at once, as the signal does by default.
+TEST(TerminationSignals, ASecondSignalEndsTheProcessAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runUntilASignalCloses(SIGTERM, false, [] { ::raise(SIGINT); }),
+                testing::KilledBySignal(SIGINT), "close handler");
 }
 
 TEST(AllocateHWnd, DeallocateDropsTheWindowsQueuedMessages)

@@ -89,6 +89,9 @@ TEST(TRegistry, WithoutAnOpenKeyValuesFailAndKeysAreFromTheRoot)
     EXPECT_EQ(reg.CurrentKey(), nullptr) << "CreateKey does not open the key";
     EXPECT_TRUE(reg.KeyExists("Velmor-Products\\Tarvolin 2016"));
     EXPECT_THROW(reg.CreateKey("A\\\\B"), ERegistryException);
+    EXPECT_EQ(reg.LastError(), ERROR_BAD_PATHNAME) << "why the last call failed";
+    EXPECT_TRUE(reg.KeyExists("Velmor-Products"));
+    EXPECT_EQ(reg.LastError(), ERROR_SUCCESS);
 }
 
 TEST(TRegistry, DeleteKeyRemovesTheKeyWithAllItsSubKeys)

@@ -7,10 +7,12 @@
 #include "tests/platform/win/advapi32/registry_status.h"
 #include "tests/support/config_home.h"
 #include "tests/support/contained_run.h"
+#include "tests/support/held_store_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -452,4 +454,80 @@ TEST(RegistryStore, ChangesByOthersAreSeenAtOnce)
         inPlace.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
     EXPECT_EQ(readDword(settingsKey, "Ol").value, 12u);
+}
+
+// A store edited on a system that ends its lines with CR LF keeps every value; the next write
+// puts it back with line feeds alone.
+TEST(RegistryStore, StoreWithCrLfLineEndsKeepsItsValuesAndIsWrittenBackWithLf)
+{
+    ScopedConfigHome home;
+    fs::create_directories(home.storeFolder());
+    writeFileText(home.storeFile(), "tarvolin-registry 1\r\n"
+                                    "key \"HKEY_CURRENT_USER\\Velmor-Products\\Tarvolin 2016\"\r\n"
+                                    "dword \"Ol\" 86\r\n"
+                                    "value \"Name\" 1 \"Tarvolin%00\"\r\n"
+                                    "end\r\n");
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 86u);
+    EXPECT_TRUE(filesStartingWith(home.storeFolder(), "registry.corrupt-").empty());
+
+    ASSERT_REG(writeDword(settingsKey, "Ol_2", 58), ERROR_SUCCESS);
+    const std::string written = fileText(home.storeFile());
+    EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+    EXPECT_NE(
+        written.find("\ndword \"Ol\" 86\nvalue \"Name\" 1 \"Tarvolin%00\"\ndword \"Ol_2\" 58\n"),
+        std::string::npos)
+        << written;
+}
+
+// Windows never makes a registry call wait for another program; a call it refuses returns its
+// error and changes nothing. Here a store whose lock another process holds is waited for a few
+// seconds at most: reads then answer from the store as last written, changes are refused with
+// ERROR_LOCK_VIOLATION and leave the file as it was, stderr says so once, and the calls after
+// the first do not wait again. Once the lock is free, writes work at once.
+TEST(RegistryStore, StoreHeldByAnotherProcessIsGoneWithoutAfterAFewSeconds)
+{
+    ScopedConfigHome home;
+    ASSERT_REG(writeDword(settingsKey, "Ol", 86), ERROR_SUCCESS);
+    const std::string before = fileText(home.storeFile());
+
+    const ContainedOutcome outcome = RunContained([&] {
+        HeldStoreLock held(home.storeFolder());
+        if (!held.held())
+            return std::string("the holder did not take the lock");
+
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        std::string answer = "write " + registryStatusName(writeDword(settingsKey, "Ol", 58));
+        // As many calls as a start and a close of the meter make.
+        for (int call = 0; call < 40; ++call) {
+            readDword(settingsKey, "Ol");
+            writeDword(settingsKey, "decay", 9);
+        }
+        answer += ", read " + std::to_string(readDword(settingsKey, "Ol").value);
+        answer +=
+            ", delete " + registryStatusName(RegDeleteTreeA(HKEY_CURRENT_USER, "Velmor-Products"));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        const std::string said = testing::internal::GetCapturedStderr();
+        answer += waited < std::chrono::seconds(5) ? ", within 5 s" : ", waited too long";
+        std::size_t times = 0;
+        for (auto at = said.find("held by another process"); at != std::string::npos;
+             at = said.find("held by another process", at + 1))
+            ++times;
+        answer += ", said " + std::to_string(times) + " time(s)";
+        answer += fileText(home.storeFile()) == before ? ", store unchanged" : ", store changed";
+        answer +=
+            ", " +
+            std::to_string(filesStartingWith(home.storeFolder(), ".registry-").size() +
+                           filesStartingWith(home.storeFolder(), "registry.corrupt-").size()) +
+            " other files";
+
+        held.Release();
+        answer += ", freed: write " + registryStatusName(writeDword(settingsKey, "Ol", 58));
+        answer += ", read " + std::to_string(readDword(settingsKey, "Ol").value);
+        return answer;
+    });
+    ASSERT_TRUE(outcome.returned()) << outcome.describe();
+    EXPECT_EQ(outcome.result,
+              "write ERROR_LOCK_VIOLATION, read 86, delete ERROR_LOCK_VIOLATION, within 5 s, said "
+              "1 time(s), store unchanged, 0 other files, freed: write ERROR_SUCCESS, read 58");
 }

@@ -30,6 +30,8 @@ inline std::string registryStatusName(LONG status)
         return "ERROR_CANTWRITE";
     case ERROR_KEY_DELETED:
         return "ERROR_KEY_DELETED";
+    case ERROR_LOCK_VIOLATION:
+        return "ERROR_LOCK_VIOLATION";
     default:
         return "error " + std::to_string(status);
     }

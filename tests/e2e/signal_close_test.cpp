@@ -1,0 +1,101 @@
+// A desktop's log-out, a closed terminal or a service stop sends the meter SIGTERM, SIGHUP or
+// SIGINT: it closes its main window as the user's exit does, so the settings of the session are
+// stored, and ends within seconds; a second signal ends it at once. Brundle ends as by its
+// Close button.
+
+#include "tests/e2e/meter_desktop.h"
+
+#include "meter/Settings.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr std::int32_t absent = -99;
+constexpr auto signalledEnd = 5s;
+// Where the user drags the level window (its client area).
+constexpr int movedLevelX = 140;
+constexpr int movedLevelY = 160;
+// F3 selects the "BBC Scale" meter standard, stored as "Meter Mode" 2; the definition's is 1.
+constexpr std::int32_t bbcScale = 2;
+// The user's keys and drags reach the meter through the display, the signal does not: it must
+// not overtake them.
+constexpr auto inputSettles = 1s;
+
+class SignalledMeter : public MeterDesktop, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(SignalledMeter, StoresTheSessionsSettingsAndEndsWithinSeconds)
+{
+    StartDesktop();
+    auto meter = StartMeter("meter");
+    const std::string main = WaitForStartUp();
+    const auto level = display->waitForWindow(LevelTitle, 10s);
+    ASSERT_TRUE(level);
+    const auto placed = display->geometry(*level);
+    ASSERT_TRUE(placed);
+    // The window's Left and Top are its frame's; the desktop reports the client area.
+    const int frameLeft = placed->x - LevelDefinedLeft;
+    const int frameTop = placed->y - LevelDefinedTop;
+    display->move(*level, movedLevelX, movedLevelY);
+    display->key(main, "F3");
+    std::this_thread::sleep_for(inputSettles);
+
+    meter->signal(GetParam());
+    const std::optional<int> status = meter->waitForExit(signalledEnd);
+    ASSERT_TRUE(status) << "still running " << signalledEnd.count() << " s after the signal:\n"
+                        << meter->log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "ended with " << describeStatus(*status) << ":\n"
+        << meter->log();
+    EXPECT_EQ(ReadSetting("Meter Mode", absent), bbcScale) << "the session's standard";
+    EXPECT_EQ(ReadSetting("Level Left", absent), movedLevelX - frameLeft);
+    EXPECT_EQ(ReadSetting("Level Top", absent), movedLevelY - frameTop);
+    EXPECT_EQ(ReadSetting("first", absent), 1) << "stored last by the close handler";
+}
+
+INSTANTIATE_TEST_SUITE_P(, SignalledMeter, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+using MeterSignals = MeterDesktop;
+
+// Two signals at once (the meter was stopped while both came): the second ends it at once, as
+// the signal does by default, whatever the close is doing.
+TEST_F(MeterSignals, ASecondSignalEndsTheMeterAtOnce)
+{
+    StartDesktop();
+    auto meter = StartMeter("meter");
+    WaitForStartUp();
+    meter->signal(SIGSTOP);
+    meter->signal(SIGHUP);
+    meter->signal(SIGTERM);
+    meter->signal(SIGCONT);
+    const std::optional<int> status = meter->waitForExit(signalledEnd);
+    ASSERT_TRUE(status) << "still running after two signals:\n" << meter->log();
+    EXPECT_TRUE(WIFSIGNALED(*status) &&
+                (WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGHUP))
+        << "ended with " << describeStatus(*status);
+}
+
+TEST_F(MeterSignals, BrundleEndsAsByItsCloseButton)
+{
+    StartDesktop();
+    auto brundle = StartBrundle("brundle");
+    ASSERT_TRUE(display->waitForWindow(BrundleTitle, 60s));
+    brundle->signal(SIGTERM);
+    const std::optional<int> status = brundle->waitForExit(signalledEnd);
+    ASSERT_TRUE(status) << "still running after the signal:\n" << brundle->log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "ended with " << describeStatus(*status);
+}
+
+} // namespace
