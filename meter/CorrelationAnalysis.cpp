@@ -86,10 +86,13 @@ CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
     if (CorrelationFill <= n) {
         const std::int32_t f = CorrelationFill;
         ring[f] = R;
-        Pair.CorrelationSum = 0;
+        // Summed in a local: the sum is not stored back at every slot, the same additions in
+        // the same order.
+        long double sum = 0;
         for (std::int32_t k = 1; k <= f; ++k)
-            Pair.CorrelationSum += ring[k];
-        shows.Values[shows.Count++] = thousandths(Pair.CorrelationSum / f);
+            sum += ring[k];
+        Pair.CorrelationSum = sum;
+        shows.Values[shows.Count++] = thousandths(sum / f);
         CorrelationFill = f + 1;
     }
     // Steady, once the counter stands past N: the call that takes it there shows the bar twice,
@@ -98,10 +101,11 @@ CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
         for (std::int32_t k = n; k >= 0; --k)
             ring[k + 1] = ring[k];
         ring[0] = R;
-        Pair.CorrelationSum = 0;
+        long double sum = 0;
         for (std::int32_t k = 0; k <= n; ++k)
-            Pair.CorrelationSum += ring[k];
-        shows.Values[shows.Count++] = thousandths(Pair.CorrelationSum / (n + 1));
+            sum += ring[k];
+        Pair.CorrelationSum = sum;
+        shows.Values[shows.Count++] = thousandths(sum / (n + 1));
     }
     return shows;
 }

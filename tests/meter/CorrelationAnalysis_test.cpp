@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -292,6 +293,59 @@ TEST_F(Averaging, ARestartedFillAveragesInTheOldSlots)
     fill = 1;
     step(other, 0.0L);
     EXPECT_EQ(step(pair, 0.25L).Values[0], 500) << "(slot 1 = 0.75 from before, 0.25) / 2";
+}
+
+// The moving average as adding into the pair's sum slot by slot gives it: the shows, the sum and
+// the ring must stay the same to the bit over any coefficients and any changes of the speed.
+TEST_F(Averaging, IsTheSlotBySlotSumToTheBit)
+{
+    struct Reference
+    {
+        std::array<long double, 100> ring{};
+        long double sum = 0;
+        std::vector<std::int32_t> step(long double r, std::int32_t &f, std::int32_t n)
+        {
+            std::vector<std::int32_t> shown;
+            if (f <= n) {
+                ring[f] = r;
+                sum = 0;
+                for (std::int32_t k = 1; k <= f; ++k)
+                    sum += ring[k];
+                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / f * 1000.0L)));
+                ++f;
+            }
+            if (f > n) {
+                for (std::int32_t k = n; k >= 0; --k)
+                    ring[k + 1] = ring[k];
+                ring[0] = r;
+                sum = 0;
+                for (std::int32_t k = 0; k <= n; ++k)
+                    sum += ring[k];
+                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / (n + 1) * 1000.0L)));
+            }
+            return shown;
+        }
+    };
+    std::mt19937_64 engine(20261215);
+    std::array<CorrelationPair, 3> pairs;
+    std::array<Reference, 3> references;
+    std::int32_t referenceFill = 1;
+    for (int call = 0; call < 3000; ++call) {
+        if (call % 500 == 0) {
+            average = std::array<std::int32_t, 4>{17, 60, 98, 70}[call / 500 % 4];
+            fill = referenceFill = 1;
+        }
+        const std::size_t p = engine() % pairs.size();
+        const long double r = std::uniform_real_distribution<long double>(-1, 1)(engine);
+        const CorrelationShows shows = step(pairs[p], r);
+        const std::vector<std::int32_t> expected = references[p].step(r, referenceFill, average);
+        ASSERT_EQ(
+            std::vector<std::int32_t>(shows.Values.begin(), shows.Values.begin() + shows.Count),
+            expected)
+            << "call " << call;
+        ASSERT_TRUE(sameBits(pairs[p].CorrelationSum, references[p].sum)) << "call " << call;
+        ASSERT_EQ(fill, referenceFill);
+    }
 }
 
 TEST_F(Averaging, ThousandthsAreCutTowardZero)
