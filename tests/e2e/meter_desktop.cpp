@@ -1,5 +1,6 @@
 #include "tests/e2e/meter_desktop.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -97,15 +98,25 @@ void MeterDesktop::ClickExit(const std::string &Main)
 int MeterDesktop::DismissMessageBoxes()
 {
     int count = 0;
-    while (count < largestMessageBoxCount) {
-        std::optional<std::string> box = display->waitForWindow(MessageBoxTitle, 2s);
-        if (!box)
-            break;
-        display->click(*box, 1, 1);
-        display->key(*box, "Return");
+    auto quietUntil = std::chrono::steady_clock::now() + 2s;
+    while (count < largestMessageBoxCount && std::chrono::steady_clock::now() < quietUntil) {
+        const std::vector<std::string> boxes = display->windows(MessageBoxTitle);
+        if (boxes.empty()) {
+            std::this_thread::sleep_for(50ms);
+            continue;
+        }
+        // An error raised while a box waits shows its own box from that box's loop: the newest
+        // box (the highest window id) holds the keyboard and is answered first.
+        const std::string &box = *std::max_element(boxes.begin(), boxes.end(),
+                                                   [](const std::string &a, const std::string &b) {
+                                                       return std::stoul(a) < std::stoul(b);
+                                                   });
+        display->click(box, 1, 1);
+        display->key(box, "Return");
         ++count;
         // The next box, when there is one, shows once this one has gone.
         std::this_thread::sleep_for(300ms);
+        quietUntil = std::chrono::steady_clock::now() + 2s;
     }
     return count;
 }

@@ -12,9 +12,12 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -48,6 +51,12 @@ constexpr auto settleTime = 1500ms;
 // After Esc cleared the correlation holds: the bars' and the ball's averages hold only material
 // played since.
 constexpr auto averagedTime = 1000ms;
+// A sample is judged once every device has delivered without a gap for this long (beside the
+// averages' steps): the peak bars' history and ballistics hold no more of the gap.
+constexpr auto deliveredTime = 400ms;
+// The least time the meter runs, and the least number of judged samples.
+constexpr auto runTime = 12s;
+constexpr int judgedSamples = 25;
 
 // The correlation bars of the two pairs within one device (pairs across devices depend on how
 // the devices' streams happen to line up).
@@ -200,6 +209,67 @@ void pressKey(TForm *Window, Qt::Key Key)
     QApplication::sendEvent(Window->Widget(), &press);
 }
 
+// Whether the sound server delivers the material without a gap. A gap (a playback underrun
+// under load) reaches the meter as silence on both channels of a device at once: the scopes of
+// that device trace a flat line, which the correlation counts as 0 and the level bars fall on.
+// Each connector's refresh steps are counted from its device's last flat trace on; a step where
+// only one scope of a device is flat is no gap but a fault, and counts as delivered.
+class Delivery
+{
+public:
+    Delivery()
+    {
+        watch(Form1->MMConnector1, {Form1->os_L, Form1->Os_R}, 0);
+        watch(Form1->mmConnector2, {Form1->Os_C}, 1);
+        watch(Form1->MMConnector3, {Form1->os_S_L, Form1->Os_S_R}, 2);
+    }
+
+    // Every device has delivered without a gap for at least Steps refresh steps of its
+    // connector and at least Time.
+    bool Steady(int Steps, Clock::duration Time) const
+    {
+        const auto now = Clock::now();
+        return std::all_of(streams_->begin(), streams_->end(), [&](const Stream &stream) {
+            return stream.steps >= Steps && now - stream.since >= Time;
+        });
+    }
+
+    int Gaps() const { return *gaps_; }
+
+private:
+    struct Stream
+    {
+        int steps = 0;
+        Clock::time_point since = Clock::now();
+    };
+
+    static bool flat(const TMMOscope *Scope)
+    {
+        const auto &points = Scope->PointValues;
+        return std::all_of(points.begin() + 2, points.begin() + 297,
+                           [&points](long double Value) { return Value == points[1]; });
+    }
+
+    void watch(TMMConnector *Connector, std::vector<TMMOscope *> Scopes, std::size_t Device)
+    {
+        Connector->OnTrigger = [streams = streams_, gaps = gaps_, Scopes, Device,
+                                bound = Connector->OnTrigger](TObject *Sender) {
+            Stream &stream = (*streams)[Device];
+            if (std::all_of(Scopes.begin(), Scopes.end(), flat)) {
+                if (stream.steps > 0)
+                    ++*gaps;
+                stream = Stream{};
+            } else {
+                ++stream.steps;
+            }
+            bound(Sender);
+        };
+    }
+
+    std::shared_ptr<std::array<Stream, 3>> streams_ = std::make_shared<std::array<Stream, 3>>();
+    std::shared_ptr<int> gaps_ = std::make_shared<int>(0);
+};
+
 // What the test saw in the meter's windows while the meter ran.
 struct Seen
 {
@@ -214,6 +284,9 @@ struct Seen
     std::vector<BarReading> inverted;
     std::vector<BallPlace> ball;
     std::vector<std::array<std::int32_t, 6>> rmsSpots;
+    // Samples not judged: the delivery had a gap within the averages' reach or since Esc.
+    int unjudged = 0;
+    int gapsAtEscape = 0;
 };
 
 class SurroundCapture : public MeterFixture
@@ -234,6 +307,7 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
     ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + asoundrc.string()).c_str(), 1);
 
     CreateWindows();
+    const Delivery delivery;
     std::optional<Clock::time_point> chosen;
     BallPlace rest;
     TTimer chooser(nullptr);
@@ -285,16 +359,31 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
         ++seen.samples;
 
         // Once settled, Esc clears the correlation holds (and the readouts and counters, which
-        // fill again at once); what the bars held since then is read after they averaged.
+        // fill again at once); what the bars held since then is read after they averaged. The
+        // correlations average over N + 1 steps, the ball over its ring, the RMS bars over the
+        // peak bars' last 73 blocks (under 200 ms of material): Esc waits until all of that was
+        // delivered without a gap, and comes again after every gap, so that the holds, too,
+        // show only values of material that reached the meter.
         if (now - *seen.firstLevel[overloadingColumn] <= settleTime)
             return;
-        if (!seen.escaped) {
+        const int steps = std::max(Form1->CorrelationAverage, Form1->BallAverage) + 1;
+        const bool delivered = delivery.Steady(steps, deliveredTime);
+        if (!seen.escaped || delivery.Gaps() != seen.gapsAtEscape) {
+            if (seen.escaped)
+                ++seen.unjudged;
+            if (!delivered)
+                return;
             pressKey(fCorre, Qt::Key_Escape);
             seen.escaped = now;
+            seen.gapsAtEscape = delivery.Gaps();
             return;
         }
         if (now - *seen.escaped <= averagedTime)
             return;
+        if (!delivered) {
+            ++seen.unjudged;
+            return;
+        }
         seen.inPhase.push_back(readBar(fCorre->Bar(inPhaseBar)));
         seen.inverted.push_back(readBar(fCorre->Bar(invertedBar)));
         seen.ball.push_back(ballPlace());
@@ -307,11 +396,19 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
 
     chooser.SetEnabled(true);
     sampler.SetEnabled(true);
-    RunMeter(12s, [&] {
+    // At least the run's time, and until enough samples were judged: on a busy machine the
+    // sound server's gaps leave fewer of them.
+    RunMeterUntil([&] {
+        if (!chosen || Clock::now() - *chosen < runTime ||
+            static_cast<int>(seen.inPhase.size()) < judgedSamples)
+            return false;
         sampler.SetEnabled(false);
         for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
             EXPECT_TRUE(Started(input)) << input->Name();
+        return true;
     });
+    std::cout << "judged " << seen.inPhase.size() << " samples, " << seen.unjudged
+              << " within reach of the sound server's " << delivery.Gaps() << " gaps\n";
 
     ASSERT_TRUE(chosen);
     const double offset = fSet_Level->cb_dBFs->Checked() ? 0.0 : Form1->ReferenceOffset;
@@ -338,8 +435,10 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
     // lowest hold at the right end and every highest hold at the centre, so the holds mark the
     // lowest and the highest value since. The hold on the bar's own side stands at its value;
     // the other never crosses the centre. (A moment of silence from the sound server, a
-    // playback gap under load, averages towards 0 for a while but never past it.)
-    ASSERT_FALSE(seen.inPhase.empty()) << "no sample after the holds were cleared";
+    // playback gap under load, averages towards 0 for a while but never past it; the values are
+    // judged only out of such a gap's reach.)
+    ASSERT_FALSE(seen.inPhase.empty())
+        << "no sample after the holds were cleared while the sound server delivered";
     const struct
     {
         const char *pair;

@@ -7,6 +7,9 @@
 #include <numbers>
 #include <random>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace surroundBallTest {
+
 namespace {
 
 constexpr long double pi = std::numbers::pi_v<long double>;
@@ -206,3 +209,5 @@ TEST(SurroundBall, ThePositionIsTheOneWorkedOutAtEachStep)
 }
 
 } // namespace
+
+} // namespace surroundBallTest

@@ -16,8 +16,15 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
+
+#include <QColor>
+#include <QImage>
+
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainAnalysisTest {
 
 namespace {
 
@@ -106,6 +113,184 @@ TEST_F(AnalysisTest, BarsShowTheTracesCorrelations)
     EXPECT_EQ(Form1->CorrelationFill, 99);
     EXPECT_EQ(Form1->CorrelationMinHold[0], 8) << "-1000 held as 8, drawn at 5";
     EXPECT_EQ(Form1->CorrelationMaxHold[4], 292);
+}
+
+// A tone of 37 columns' period at a phase: whole periods over the correlated columns, so that a
+// pair's coefficient is the cosine of the phases' difference.
+void Wave(TMMOscope *Scope, double Degrees, double Gain = 0.5)
+{
+    for (int x = 1; x <= 297; ++x)
+        Scope->PointValues[x] =
+            Gain * std::sin(2 * std::numbers::pi * x / 37 + Degrees * std::numbers::pi / 180);
+}
+
+// Pearson's coefficient of columns 1 to 296 of two scopes, in double precision.
+double Pearson(const TMMOscope *X, const TMMOscope *Y)
+{
+    double mx = 0, my = 0;
+    for (int i = 1; i <= 296; ++i) {
+        mx += static_cast<double>(X->PointValues[i]) / 296;
+        my += static_cast<double>(Y->PointValues[i]) / 296;
+    }
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int i = 1; i <= 296; ++i) {
+        const double dx = static_cast<double>(X->PointValues[i]) - mx;
+        const double dy = static_cast<double>(Y->PointValues[i]) - my;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+// The five main channels at phases whose ten differences all give another coefficient, none
+// near 0 or +-1: a bar that reads another pair's scopes, or one scope twice, shows another
+// position.
+TEST_F(AnalysisTest, EachBarShowsItsOwnPair)
+{
+    Wave(Form1->os_L, 0);
+    Wave(Form1->Os_R, 40, 0.3);
+    Wave(Form1->Os_C, 60, 0.7);
+    Wave(Form1->os_S_L, 140, 0.2);
+    Wave(Form1->Os_S_R, 290, 0.9);
+    TriggerAll(120);
+    const struct
+    {
+        int bar;
+        TMMOscope *x, *y;
+        int thousandths; // the cosine of the phases' difference
+    } pairs[] = {
+        {1, Form1->os_L, Form1->Os_R, 766},    {2, Form1->os_S_L, Form1->Os_S_R, -866},
+        {3, Form1->os_L, Form1->os_S_L, -766}, {4, Form1->Os_R, Form1->Os_S_R, -342},
+        {5, Form1->Os_C, Form1->os_L, 500},    {6, Form1->Os_C, Form1->Os_R, 940},
+        {7, Form1->Os_C, Form1->os_S_L, 174},  {8, Form1->Os_C, Form1->Os_S_R, -643},
+        {9, Form1->Os_R, Form1->os_S_L, -174}, {10, Form1->os_L, Form1->Os_S_R, 342},
+    };
+    for (const auto &p : pairs) {
+        const auto v = static_cast<std::int32_t>(std::trunc(Pearson(p.x, p.y) * 1000));
+        EXPECT_NEAR(v, p.thousandths, 1) << "bar " << p.bar;
+        EXPECT_EQ(MarkPosition(fCorre->Bar(p.bar)), v / 7 + 150) << "bar " << p.bar;
+    }
+}
+
+// The fill phase of the averaging, shared by the ten pairs, ends in the step that takes the
+// counter past N: that step shows the fill average over slots 1..N and then the steady average
+// over the newest N + 1 coefficients.
+TEST_F(AnalysisTest, TheFillPhaseEndsInTheSharedCountersNthStep)
+{
+    // FAST, N = 17. The ten pairs step in the handlers' order, bars 1 3 4, 9 10 5 6, 2 7 8, so
+    // that step 17 of the fill phase is C-R's (bar 6) second one.
+    fSet_corre->rg_correlation->SetItemIndex(0);
+    ASSERT_EQ(Form1->CorrelationAverage, 17);
+    for (TMMOscope *scope : {Form1->os_L, Form1->Os_R, Form1->Os_C, Form1->os_S_L, Form1->Os_S_R})
+        Wave(scope, 0);
+    TriggerAll(30); // every slot of every ring holds +1
+    Wave(Form1->Os_C, 180);
+    Form1->mmConnector2Trigger(Form1->mmConnector2); // C-R's newest: -1 in slot 0
+    Wave(Form1->Os_C, 0);
+    fSet_corre->rg_correlationClick(fSet_corre->rg_correlation);
+    ASSERT_EQ(Form1->CorrelationFill, 1);
+
+    TriggerAll(1);
+    EXPECT_EQ(MarkPosition(fCorre->Bar(6)), 295) << "step 7: slots 1..7 all +1, drawn at 295";
+    Form1->MMConnector1Trigger(Form1->MMConnector1);
+    Form1->CorrelationMaxHold[5] = 150;
+    Form1->CorrelationMinHold[5] = 150;
+    Form1->mmConnector2Trigger(Form1->mmConnector2);
+    // Fill: slots 1..17 hold +1: 1000, x 292, the maximum hold. Steady: the -1 shifted into
+    // slot 1, +1 into slot 0: 16 / 18 = 888, x 276.
+    EXPECT_EQ(Form1->CorrelationMaxHold[5], 292) << "the fill average shown first";
+    EXPECT_EQ(MarkPosition(fCorre->Bar(6)), 276) << "then the steady average over 18";
+    EXPECT_EQ(Form1->CorrelationFill, 18);
+    // Bar 2's next step is steady only: its ring, shifted, still holds +1 all over.
+    Form1->MMConnector3Trigger(Form1->MMConnector3);
+    EXPECT_EQ(MarkPosition(fCorre->Bar(2)), 295) << "1000, x 292, drawn at 295";
+    EXPECT_EQ(Form1->CorrelationFill, 18);
+}
+
+// Each RMS bar follows its own peak bar, set by the handler of the Part's table (Level4 by the
+// centre's connector, Level6 by the surround's); only the front pair's handler moves the ball.
+TEST_F(AnalysisTest, EachHandlerSetsItsRmsBarsAndOnlyTheFrontOneMovesTheBall)
+{
+    const auto peaks = fLevel->PeakBars();
+    const auto rms = fLevel->RmsBars();
+    for (std::size_t bar = 0; bar < 6; ++bar) {
+        for (int i = 0; i <= 72; ++i)
+            peaks[bar]->PeakHistory[static_cast<std::size_t>(i)] =
+                1000 * static_cast<std::int32_t>(bar + 1);
+        peaks[bar]->LastValue = 30000;
+    }
+    peaks[0]->LastValue = 32000; // L the loudest: the ball leaves its place
+    // The root of the mean square of 100 entries, 73 of them the column's, cut toward zero.
+    const auto expected = [](std::size_t bar) {
+        const long double p = 1000.0L * static_cast<long double>(bar + 1);
+        return static_cast<std::int32_t>(std::sqrt(73 * p * p / 100));
+    };
+    const auto shown = [&] {
+        std::array<std::int32_t, 6> values{};
+        for (std::size_t bar = 0; bar < 6; ++bar)
+            values[bar] = rms[bar]->LastValue;
+        return values;
+    };
+    ASSERT_EQ(shown(), (std::array<std::int32_t, 6>{}));
+    const struct
+    {
+        const char *handler;
+        std::function<void()> run;
+        std::array<bool, 6> sets;
+        bool movesBall;
+    } steps[] = {
+        {"mmConnector2",
+         [] { Form1->mmConnector2Trigger(Form1->mmConnector2); },
+         {false, false, true, true, false, false},
+         false},
+        {"MMConnector3",
+         [] { Form1->MMConnector3Trigger(Form1->MMConnector3); },
+         {false, false, true, true, true, true},
+         false},
+        {"MMConnector1",
+         [] { Form1->MMConnector1Trigger(Form1->MMConnector1); },
+         {true, true, true, true, true, true},
+         true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.handler);
+        step.run();
+        const auto values = shown();
+        for (std::size_t bar = 0; bar < 6; ++bar)
+            EXPECT_EQ(values[bar], step.sets[bar] ? expected(bar) : 0) << rms[bar]->Name();
+        EXPECT_EQ(fScope->i_ball->Left() != 190 || fScope->i_ball->Top() != 155, step.movesBall);
+    }
+}
+
+// The ball shows the mean of the last N positions with the ring's sum divided by N - 1; each
+// position follows the push formula, here computed on its own.
+TEST_F(AnalysisTest, TheBallShowsTheRingsSumOverNMinusOne)
+{
+    const struct
+    {
+        int item;
+        std::int32_t n, cx, cy;
+    } choices[] = {{0, 10, 175, 142}, {1, 20, 183, 148}, {2, 50, 189, 152}};
+    for (const auto &c : choices) {
+        SCOPED_TRACE(c.item);
+        fSet_corre->rg_ball->SetItemIndex(c.item);
+        // L alone above the mean of the five: m = (24000 + 4 x 4000) / 5, the push away from
+        // the centre towards L's point (138, 72).
+        const std::int32_t levels[] = {24000, 4000, 4000, 4000, 4000};
+        for (std::size_t bar = 0; bar < 5; ++bar)
+            fLevel->PeakBars()[bar]->LastValue = levels[bar];
+        const long double m = 8000, k = 7000 / m;
+        const long double dx = 138 - c.cx, dy = c.cy - 72;
+        const long double theta = std::numbers::pi_v<long double> - std::atan(std::fabs(dy / dx));
+        const long double a = std::sqrt(dx * dx + dy * dy) * (24000 - m) / (32768 - m) * k;
+        const auto x = static_cast<std::int32_t>(std::cos(theta) * a + c.cx);
+        const auto y = static_cast<std::int32_t>(c.cy - std::sin(theta) * a);
+        for (int step = 0; step < c.n; ++step)
+            Form1->MMConnector1Trigger(Form1->MMConnector1);
+        EXPECT_EQ(fScope->i_ball->Left(), c.n * x / (c.n - 1) + fScope->ima3->Left());
+        EXPECT_EQ(fScope->i_ball->Top(), c.n * y / (c.n - 1) + fScope->ima3->Top());
+    }
 }
 
 TEST_F(AnalysisTest, SettingsHandlersApplyAtOnce)
@@ -342,11 +527,28 @@ TEST_F(TestSignalTest, WindowsKeepTheirPlacesAndSettingsAcrossARestart)
     EXPECT_EQ(Form1->CorrelationAverage, 17);
 }
 
-// PNGs of the correlation window in both styles with hold markers and of the scope, into
-// $TARVOLIN_SCREENSHOTS when set, else a temporary folder. The holds are reset (Esc) once the
-// analysis runs on the programme, so that they show the programme's spread, not the start.
+// The correlation window's picture shows every bar's value mark where the bar has drawn it.
+void ExpectMarksShown(const QImage &Window)
+{
+    for (int bar = 1; bar <= 10; ++bar) {
+        TImage *image = fCorre->Bar(bar);
+        const int mark = MarkPosition(image);
+        ASSERT_GE(mark, 0) << "bar " << bar << " shows no value";
+        const COLORREF drawn = GetPixel(image->Canvas()->Handle(), mark + 1, 4);
+        const QColor shown(Window.pixel(image->Left() + mark + 1, image->Top() + 4));
+        EXPECT_EQ(shown, QColor(drawn & 0xFF, (drawn >> 8) & 0xFF, (drawn >> 16) & 0xFF))
+            << "bar " << bar;
+    }
+}
+
+// PNGs of the correlation window in both styles with hold markers and of the scope, for
+// scripts/screenshots. The holds are reset (Esc) once the analysis runs on the programme, so
+// that they show the programme's spread, not the start.
 TEST_F(TestSignalTest, Screenshots)
 {
+    if (!Screenshots::Chosen())
+        GTEST_SKIP() << "TARVOLIN_SCREENSHOTS names no folder for the pictures; "
+                        "BarsAndBallShowTheProgramme checks what they show";
     const Screenshots pictures;
     fSet_corre->peak_hold->SetChecked(true);
     const auto resetHolds = [] {
@@ -356,12 +558,12 @@ TEST_F(TestSignalTest, Screenshots)
     RunUntilSettled();
     resetHolds();
     RunUntilSettled();
-    pictures.Save(fCorre->Widget(), "fCorre-bars.png");
+    ExpectMarksShown(pictures.Save(fCorre->Widget(), "fCorre-bars.png"));
     fSet_corre->rg_corre->SetItemIndex(1);
     RunUntilSettled();
     resetHolds();
     RunUntilSettled();
-    pictures.Save(fCorre->Widget(), "fCorre-lines.png");
+    ExpectMarksShown(pictures.Save(fCorre->Widget(), "fCorre-lines.png"));
     pictures.Save(fScope->Widget(), "fScope-ball.png");
     fSet_corre->Show();
     Run(100ms);
@@ -369,3 +571,5 @@ TEST_F(TestSignalTest, Screenshots)
 }
 
 } // namespace
+
+} // namespace uMainAnalysisTest

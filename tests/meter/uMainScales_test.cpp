@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -148,6 +149,174 @@ TEST(ScaleImages, DashesHideTheK20LabelsBetweenTheLowMarks)
     for (COLORREF c : labelBand(image.get(), 438))
         lit = lit || ((c & 0xFF) > 0x80 && (c >> 8 & 0xFF) > 0x80 && (c >> 16 & 0xFF) > 0x80);
     EXPECT_TRUE(lit);
+}
+
+// Every label each standard's picture shows, as text at its top-left corner; a label that a
+// later one hides (the K-System's dashes) is not listed.
+struct Label
+{
+    const char *text;
+    int x, y;
+};
+
+struct LabelCase
+{
+    const char *name;
+    PainterFunction painter;
+    std::vector<Label> labels;
+};
+
+const std::vector<LabelCase> &labelCases()
+{
+    static const char *const k20Dashes = "    ----       ";
+    static const char *const dashes = "    ----    ";
+    static const std::vector<LabelCase> cases = {
+        {"K-20",
+         scaleImages::DrawScaleK20,
+         {{" 20 ", 8, 5},
+          {" 16 ", 10, 28},
+          {" 12 ", 10, 59},
+          {" 8 ", 10, 90},
+          {" 4 ", 10, 121},
+          {" 0 ", 10, 152},
+          {" -4 ", 10, 183},
+          {" -8 ", 10, 214},
+          {" -12 ", 10, 245},
+          {" -16 ", 8, 276},
+          {" -20 ", 8, 307},
+          {" -24 ", 8, 338},
+          {" -28 ", 8, 369},
+          {k20Dashes, 0, 400},
+          {" -40 ", 8, 431},
+          {k20Dashes, 0, 462},
+          {" -52 ", 8, 493},
+          {k20Dashes, 0, 524},
+          {" -64 ", 8, 555}}},
+        {"K-14",
+         scaleImages::DrawScaleK14,
+         {{" 14 ", 8, 5},
+          {" 12 ", 8, 23},
+          {" 8 ", 10, 59},
+          {" 4 ", 10, 90},
+          {" 0 ", 10, 121},
+          {" -4 ", 10, 152},
+          {" -8 ", 10, 183},
+          {" -12 ", 10, 214},
+          {" -16 ", 10, 245},
+          {" -20 ", 8, 276},
+          {" -24 ", 8, 307},
+          {" -28 ", 8, 338},
+          {dashes, 0, 369},
+          {" -40 ", 8, 400},
+          {dashes, 0, 431},
+          {" -52 ", 8, 462},
+          {dashes, 0, 493},
+          {" -64 ", 8, 524},
+          {dashes, 0, 555}}},
+        {"K-12",
+         scaleImages::DrawScaleK12,
+         {{" 12 ", 8, 5},
+          {" 8 ", 10, 28},
+          {" 4 ", 10, 59},
+          {" 0 ", 10, 90},
+          {" -4 ", 10, 121},
+          {" -8 ", 10, 152},
+          {" -12 ", 10, 183},
+          {" -16 ", 10, 214},
+          {" -20 ", 10, 245},
+          {" -24 ", 8, 276},
+          {" -28 ", 8, 307},
+          {dashes, 0, 338},
+          {" -40 ", 8, 369},
+          {dashes, 0, 400},
+          {" -52 ", 8, 431},
+          {dashes, 0, 462},
+          {" -64 ", 8, 493},
+          {dashes, 0, 524},
+          {" -76 ", 8, 555}}},
+        {"EBU",
+         scaleImages::DrawScaleEbu,
+         {{"+ 12", 13, 74},
+          {"+ 8", 13, 140},
+          {"+ 4", 13, 206},
+          {" 0", 13, 272},
+          {" -4", 13, 338},
+          {" -8", 13, 404},
+          {" -12", 13, 470}}},
+        {"BBC",
+         scaleImages::DrawScaleBbc,
+         {{" 7", 20, 10},
+          {" 6", 20, 90},
+          {" 5", 20, 170},
+          {" 4", 20, 244},
+          {" 3", 20, 318},
+          {" 2", 20, 392},
+          {" 1", 20, 466}}},
+        {"Nordic",
+         scaleImages::DrawScaleNordic,
+         {{"+12", 9, 0},
+          {"+6", 11, 69},
+          {"Test", 8, 122},
+          {" -6 ", 10, 185},
+          {" -12", 8, 241},
+          {" -18", 8, 299},
+          {" -24", 8, 357},
+          {" -30", 8, 415},
+          {" -36", 8, 473},
+          {" -42", 8, 531}}},
+        {"DIN",
+         scaleImages::DrawScaleDin,
+         {{"+5", 24, 5},
+          {" 0", 24, 89},
+          {" -5", 20, 170},
+          {" -10", 16, 262},
+          {" -15", 16, 304},
+          {" -20", 16, 348},
+          {" -25", 16, 392},
+          {" -30", 16, 436},
+          {" -40", 16, 492},
+          {" -50", 16, 544}}},
+    };
+    return cases;
+}
+
+// The label's text alone, in the scale colour on black, where the label stands.
+std::unique_ptr<TImage> labelAlone(const Label &label)
+{
+    auto image = std::make_unique<TImage>(nullptr);
+    image->SetBounds(0, 0, 38, 565);
+    TCanvas *canvas = image->Canvas();
+    canvas->Brush()->SetStyle(TBrushStyle::bsSolid);
+    canvas->Brush()->SetColor(clBlack);
+    canvas->FillRect(Rect(0, 0, 38, 565));
+    canvas->Font()->SetColor(scaleColor);
+    canvas->TextOut(label.x, label.y, label.text);
+    return image;
+}
+
+// Each label shows as its text on its own black ground, where the scale puts it: the picture
+// holds in the text's box exactly what the text drawn alone there holds.
+TEST(ScaleImages, EachStandardShowsItsLabelsAsTextWhereItsScaleSays)
+{
+    for (const LabelCase &c : labelCases()) {
+        const auto image = paint(c.painter);
+        for (const Label &label : c.labels) {
+            const auto alone = labelAlone(label);
+            const TSize size = alone->Canvas()->TextExtent(label.text);
+            ASSERT_GT(size.cx, 0);
+            int lit = 0;
+            int differing = 0;
+            for (int y = label.y; y < std::min(label.y + size.cy, 565); ++y)
+                for (int x = label.x; x < std::min(label.x + size.cx, 38); ++x) {
+                    const COLORREF expected = pixel(alone.get(), x, y);
+                    lit += expected != clBlack;
+                    differing += pixel(image.get(), x, y) != expected;
+                }
+            EXPECT_GT(lit, 0) << c.name << " \"" << label.text << "\" shows something";
+            EXPECT_EQ(differing, 0)
+                << c.name << " \"" << label.text << "\" at (" << label.x << ", " << label.y << ")";
+        }
+    }
 }
 
 TEST(ScaleImages, LongAndShortTicksEndWhereTheirScaleSays)

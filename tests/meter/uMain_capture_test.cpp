@@ -9,6 +9,9 @@
 #include <optional>
 #include <utility>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainCaptureTest {
+
 namespace {
 
 using namespace metertest;
@@ -23,21 +26,36 @@ std::int32_t StoredFirst()
     return ReadSetting("first", absent);
 }
 
-// The stored "first" 1 starts the three inputs during the show handler; the close stops them.
+// The stored "first" 1 starts the three inputs during the show handler, at the stored sample
+// rate, which is applied before they start; the close stops them.
 TEST_F(CaptureStartTest, StoredFirstOneStartsTheThreeInputs)
 {
-    StoreTestSignalDevices(1);
-    CreateWindows();
-    RunMeter(300ms, [] {
-        EXPECT_EQ(Form1->FirstFlag, 1);
+    const struct
+    {
+        std::optional<std::int32_t> stored; // "Samplerate"
+        std::int32_t rate;
+    } cases[] = {{std::nullopt, 48000}, {0, 44100}, {1, 48000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        ScopedConfigHome store;
+        StoreTestSignalDevices(1);
+        if (c.stored)
+            WriteSetting("Samplerate", *c.stored);
+        CreateWindows();
+        RunMeter(300ms, [&c] {
+            EXPECT_EQ(Form1->FirstFlag, 1);
+            for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56}) {
+                EXPECT_TRUE(Started(input)) << input->Name();
+                EXPECT_EQ(input->GetSampleRate(), c.rate) << input->Name();
+            }
+            EXPECT_EQ(Form1->In_34->GetDeviceID(), DeviceNamed(CentreDevice));
+            EXPECT_FALSE(FrmInfo->Visible());
+        });
         for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
-            EXPECT_TRUE(Started(input)) << input->Name();
-        EXPECT_EQ(Form1->In_34->GetDeviceID(), DeviceNamed(CentreDevice));
-        EXPECT_FALSE(FrmInfo->Visible());
-    });
-    for (TMMWaveIn *input : {Form1->In_12, Form1->In_34, Form1->In_56})
-        EXPECT_TRUE(Closed(input)) << input->Name();
-    EXPECT_EQ(StoredFirst(), 1);
+            EXPECT_TRUE(Closed(input)) << input->Name();
+        EXPECT_EQ(StoredFirst(), 1);
+        DestroyWindows();
+    }
 }
 
 // An input that cannot start: the failure is swallowed per input, its error handler stores
@@ -191,3 +209,5 @@ TEST_F(CaptureStartTest, NoStartUpTimerFiresAfterTheCloseHandler)
 }
 
 } // namespace
+
+} // namespace uMainCaptureTest

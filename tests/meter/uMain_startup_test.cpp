@@ -1,12 +1,18 @@
 #include "meter_fixture.h"
 
 #include "meter/uLevel.h"
+#include "meter/uSet_Level.h"
 
 #include "engine/MMUtils.h"
 #include "platform/classlib/registry.h"
 #include "platform/win/advapi32/winreg.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
+
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainStartupTest {
 
 namespace {
 
@@ -128,6 +134,63 @@ TEST_F(MainWindowTest, StartUpSetsTheSharedState)
     EXPECT_TRUE(Form1->TimerOver->Enabled()) << "the readouts' reset starts the overflow timer";
 }
 
+// The start-up applies the stored settings through the dialogs' handlers even where the load
+// changed no control, sets NumPeaks 2 on all twelve bars whatever "Leave max peak" says, and
+// applies the stored overload points and spot spacing after the meter standard, which sets its
+// own points.
+TEST_F(MainWindowTest, StartUpAppliesTheStoredSettingsInItsOrder)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<const char *, std::int32_t>> stored;
+        int standard, point2, point1, spotSpace;
+    } cases[] = {
+        // DIN's points are 85 and 53; the store's defaults win.
+        {"first run", {}, 1, 86, 58, 0},
+        // K-14's points are 84 and 79. A stored spacing equal to the dialog's own changes no
+        // control while loading.
+        {"stored K-14, points, spacing 1, no peak hold",
+         {{"Meter Mode", 6}, {"Ol", 91}, {"Ol_2", 44}, {"space", 1}, {"Leave max peak", 0}},
+         6,
+         91,
+         44,
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedConfigHome store;
+        for (const auto &[name, value] : c.stored)
+            WriteSetting(name, value);
+        CreateWindows();
+        Form1->Show();
+        for (TMMLevel *bar : fLevel->PeakBars()) {
+            EXPECT_EQ(bar->MeterStandard, c.standard) << bar->Name();
+            EXPECT_EQ(bar->SpotSpace(), c.spotSpace) << bar->Name();
+            EXPECT_FALSE(bar->IntegrationOn) << bar->Name();
+        }
+        for (const auto &bars : {fLevel->PeakBars(), fLevel->RmsBars()})
+            for (TMMLevel *bar : bars) {
+                EXPECT_EQ(bar->Point2(), c.point2) << bar->Name();
+                EXPECT_EQ(bar->Point1(), c.point1) << bar->Name();
+                EXPECT_EQ(bar->Decay(), 9) << bar->Name();
+                EXPECT_EQ(bar->NumPeaks(), 2) << bar->Name();
+            }
+        // The dialog's RMS colours and integration, which no load changed, applied all the same.
+        for (TMMLevel *bar : fLevel->RmsBars()) {
+            EXPECT_EQ(bar->Bar1Color(), clSilver) << bar->Name();
+            EXPECT_EQ(bar->Bar2Color(), clSilver) << bar->Name();
+            EXPECT_EQ(bar->Bar3Color(), clRed) << bar->Name();
+            EXPECT_TRUE(bar->IntegrationOn) << bar->Name();
+        }
+        EXPECT_EQ(fSet_Level->MMLEDSpin55->Value(), c.point2);
+        EXPECT_EQ(fSet_Level->MMLEDSpin1->Value(), c.point1);
+        EXPECT_EQ(fSet_Level->MMLEDSpin1->InactiveColor(), clBlack)
+            << "the low point's handler blackens its editor";
+        DestroyWindows();
+    }
+}
+
 // The hidden panel's two editors set the hold time and the fall speed of the six peak bars; a
 // hold time of 0 also takes their held-peak spots away. The RMS bars keep theirs.
 TEST_F(MainWindowTest, PeakHoldEditorsSetTheSixPeakBars)
@@ -184,12 +247,17 @@ TEST_F(MainWindowTest, StartUpTimersRunOnce)
         ++seen.move;
     });
     Form1->Show();
+    for (TMMLEDSpin *editor : {fSet_Level->MMLEDSpin55, fSet_Level->MMLEDSpin5})
+        EXPECT_NE(editor->InactiveColor(), clBlack) << editor->Name() << " before the timer";
     FrmInfo->Show(); // as a click on the menu's info item would
     for (int slice = 0; slice < 1000 && seen.move == 0; ++slice)
         RunFor(20ms);
     EXPECT_EQ(seen.black, 1);
     EXPECT_EQ(Form1->Color(), clBlack);
     EXPECT_EQ(FrmInfo->BorderStyle(), TFormBorderStyle::bsDialog);
+    for (TMMLEDSpin *editor : {fSet_Level->MMLEDSpin1, fSet_Level->MMLEDSpin55,
+                               fSet_Level->MMLEDSpin5, fSet_Level->MMLEDSpin2})
+        EXPECT_EQ(editor->InactiveColor(), clBlack) << editor->Name();
     EXPECT_TRUE(seen.splashShownAfterBlack) << "the splash stays until the device timer";
     EXPECT_FALSE(Form1->Timer_black->Enabled());
     EXPECT_EQ(seen.move, 1);
@@ -198,3 +266,5 @@ TEST_F(MainWindowTest, StartUpTimersRunOnce)
 }
 
 } // namespace
+
+} // namespace uMainStartupTest

@@ -94,39 +94,35 @@ TEST_F(LevelSettings, EachMeterStandardSetsTheBarsScalesAndCaption)
     }
 }
 
-// The reference level scales the peak bars, tells the detectors, and moves the readouts'
-// offset by the standard's table; the digital standard keeps 0 whatever the reference.
+// The reference level scales the peak bars, tells the detectors, and moves the readouts' offset
+// by the standard's row of the table: every standard under every reference, each reached both
+// by choosing the reference and by choosing the standard.
 TEST_F(LevelSettings, EachReferenceLevelScalesThePeakBarsAndTheOffset)
 {
-    struct Case
-    {
-        int standard, reference;
-        bool minus18, minus20, notZero;
-        int offset;
-    };
-    const Case cases[] = {
-        {6, 1, true, false, true, 18},   {6, 2, false, true, true, 20},
-        {6, 0, false, false, false, 14}, {2, 2, false, true, true, 11},
-        {1, 1, true, false, true, 9},    {4, 1, true, false, true, 0},
-        {4, 2, false, true, true, 0},    {0, 2, false, true, true, 20},
-        {3, 1, true, false, true, 18},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE("standard " + std::to_string(c.standard) + ", reference " +
-                     std::to_string(c.reference));
-        fSet_Level->rg_Meter->SetItemIndex(c.standard);
-        // Through the other items, so that the chosen one is a change.
-        fSet_Level->rg_referenz->SetItemIndex((c.reference + 1) % 3);
-        fSet_Level->rg_referenz->SetItemIndex(c.reference);
-        for (TMMLevel *bar : fLevel->PeakBars()) {
-            EXPECT_EQ(bar->RefMinus18, c.minus18) << bar->Name();
-            EXPECT_EQ(bar->RefMinus20, c.minus20) << bar->Name();
+    // By standard (Nordic .. K-12), the offset at 0, -18 and -20 dBFS.
+    constexpr int offsets[8][3] = {{12, 18, 20}, {5, 9, 11},   {7, 18, 11},  {11, 18, 20},
+                                   {0, 0, 0},    {20, 18, 20}, {14, 18, 20}, {12, 18, 20}};
+    for (int reference = 0; reference < 3; ++reference) {
+        for (int standard = 0; standard < 8; ++standard) {
+            SCOPED_TRACE("standard " + std::to_string(standard) + ", reference " +
+                         std::to_string(reference));
+            fSet_Level->rg_Meter->SetItemIndex(standard);
+            // Through another item, so that the chosen one is a change.
+            fSet_Level->rg_referenz->SetItemIndex((reference + 1) % 3);
+            fSet_Level->rg_referenz->SetItemIndex(reference);
+            EXPECT_EQ(Form1->ReferenceOffset, offsets[standard][reference]) << "by the reference";
+            fSet_Level->rg_Meter->SetItemIndex((standard + 1) % 8);
+            fSet_Level->rg_Meter->SetItemIndex(standard);
+            EXPECT_EQ(Form1->ReferenceOffset, offsets[standard][reference]) << "by the standard";
+            for (TMMLevel *bar : fLevel->PeakBars()) {
+                EXPECT_EQ(bar->RefMinus18, reference == 1) << bar->Name();
+                EXPECT_EQ(bar->RefMinus20, reference == 2) << bar->Name();
+            }
+            for (TMMLevel *bar : fLevel->RmsBars())
+                EXPECT_FALSE(bar->RefMinus18 || bar->RefMinus20) << bar->Name();
+            for (TMMPeakDetect *detector : detectors())
+                EXPECT_EQ(detector->ReferenceNotZero, reference != 0) << detector->Name();
         }
-        for (TMMLevel *bar : fLevel->RmsBars())
-            EXPECT_FALSE(bar->RefMinus18 || bar->RefMinus20) << bar->Name();
-        for (TMMPeakDetect *detector : detectors())
-            EXPECT_EQ(detector->ReferenceNotZero, c.notZero) << detector->Name();
-        EXPECT_EQ(Form1->ReferenceOffset, c.offset);
     }
 }
 

@@ -39,13 +39,14 @@ public:
 
     const std::filesystem::path &Folder() const { return folder_; }
 
-    // The window's picture as it shows now, as Name in the folder.
-    void Save(QWidget *Window, const std::string &Name) const
+    // The window's picture as it shows now, as Name in the folder; the picture for a look.
+    QImage Save(QWidget *Window, const std::string &Name) const
     {
         const QImage image = Window->grab().toImage();
         EXPECT_FALSE(image.isNull()) << Name;
         const std::filesystem::path file = folder_ / Name;
         EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+        return image;
     }
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 
 // The wave-in family of the multimedia API: devices numbered 0..N-1 and the mapper, served by
-// the drivers in winmm/drivers (ALSA capture PCMs first, then the built-in test signal).
+// the drivers in winmm/drivers (the built-in test signal first, then the ALSA capture PCMs).
 
 #include "platform/win/windef.h"
 #include "platform/win/winmm/mmresult.h"

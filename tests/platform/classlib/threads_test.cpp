@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <sys/wait.h>
@@ -66,15 +67,19 @@ TEST(Thread, TerminateEndsALoopingExecuteAndFreeWaits)
     while (rounds == 0)
         Sleep(1);
     worker->Free(); // terminates and waits before the object goes
-    SUCCEED();
+    const int after = rounds;
+    Sleep(20);
+    EXPECT_EQ(rounds, after) << "the loop still ran after Free";
 }
 
 TEST(Thread, NeverStartedThreadIsFreedWithoutRunningExecute)
 {
+    auto executed = std::make_shared<std::atomic<bool>>(false);
     auto *worker = new TWorker;
-    std::atomic<bool> *ran = &worker->ran;
+    worker->body = [executed](TWorker &) { *executed = true; };
     worker->Free();
-    (void)ran;
+    Sleep(20); // a thread that Free had let run would have run by now
+    EXPECT_FALSE(*executed);
 }
 
 TEST(Thread, FreeOnTerminateFreesItselfAndOnTerminateRunsOnTheMainThread)

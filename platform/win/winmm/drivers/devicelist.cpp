@@ -65,10 +65,13 @@ std::mutex listMutex;
 std::vector<std::shared_ptr<CaptureDevice>> devices;
 bool enumerated = false;
 
+// The test-signal devices come first, so that a change of the ALSA devices never moves them: a
+// stored position of an ALSA device then names an ALSA device or lies beyond the list, and is
+// never taken for the test signal.
 UINT enumerateLocked()
 {
-    devices = alsa::alsaCaptureDevices();
-    for (const std::shared_ptr<CaptureDevice> &device : testsignal::testSignalDevices()) {
+    devices = testsignal::testSignalDevices();
+    for (const std::shared_ptr<CaptureDevice> &device : alsa::alsaCaptureDevices()) {
         devices.push_back(device);
     }
     enumerated = true;

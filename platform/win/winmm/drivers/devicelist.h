@@ -1,7 +1,7 @@
 #pragma once
 
-// The numbered wave-in devices: ALSA's hinted capture PCMs, then the three test-signal devices;
-// and the mapper, which is ALSA's "default" where it opens, else the first test-signal device.
+// The numbered wave-in devices: the three test-signal devices (0 to 2), then ALSA's hinted capture
+// PCMs; and the mapper, which is ALSA's "default" where it opens, else the first test-signal device.
 
 #include "platform/win/winmm/drivers/capturedevice.h"
 

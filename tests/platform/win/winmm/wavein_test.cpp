@@ -73,17 +73,17 @@ TEST(WaveInErrorText, GivesTheTextOfKnownCodesAndRefusesUnknownOnes)
                     MMSYSERR_BADERRNUM);
 }
 
-// The test-signal devices are always there, after every ALSA device, and record 16-bit stereo
-// at every rate band.
-TEST(WaveInDevices, ListTheTestSignalDevicesLastWithTheirCapabilities)
+// The test-signal devices are always there, first, before every ALSA device, and record 16-bit
+// stereo at every rate band.
+TEST(WaveInDevices, ListTheTestSignalDevicesFirstWithTheirCapabilities)
 {
     UINT count = waveInGetNumDevs();
     ASSERT_GE(count, 3u);
-    EXPECT_EQ(testSignalDevice(0), static_cast<int>(count) - 3);
-    EXPECT_EQ(testSignalDevice(2), static_cast<int>(count) - 1);
+    for (int pair = 0; pair < 3; ++pair)
+        EXPECT_EQ(testSignalDevice(pair), pair);
 
     WAVEINCAPSA caps{};
-    ASSERT_EQ(waveInGetDevCapsA(count - 2, &caps, sizeof caps), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
     EXPECT_STREQ(caps.szPname, "Test Signal C/LFE");
     EXPECT_EQ(caps.wChannels, 2);
     EXPECT_EQ(caps.dwFormats, WAVE_FORMAT_1S16 | WAVE_FORMAT_2S16 | WAVE_FORMAT_4S16 |

@@ -27,17 +27,23 @@ constexpr UINT alsaDriverVersion = 0x0100;
 constexpr unsigned int captureChannels = 2;
 constexpr unsigned int periodsPerBuffer = 4;
 
-// A device that delivers nothing for this long while running has failed (a sound server that
-// died can leave its PCM silent without an error).
+// A device that delivers nothing for this long while running is looked at again: it has failed
+// when it can no longer be opened. Only time that the capture thread spent waiting for it counts,
+// so that a process held still (a debugger, a suspended laptop) does not make its device look
+// stalled.
 constexpr auto shortestStall = std::chrono::seconds(3);
 // Until its first frame after a start, a device may be waiting for the sound server's session
-// manager to link it to its source, which takes seconds on a loaded machine: only this long a
-// wait counts as failed.
+// manager to link it to its source, which takes seconds on a loaded machine.
 constexpr auto firstFrameStall = std::chrono::seconds(15);
 constexpr int stallPeriods = 4;
 constexpr int pollMilliseconds = 250;
+// The most that one wait adds to a stall: a longer one means the process itself was stopped.
+constexpr auto longestWait = std::chrono::milliseconds(2 * pollMilliseconds);
 // Far below a period (about 43 ms at 48 kHz) and a sound server's cycle.
 constexpr int restMilliseconds = 5;
+// Between two recoveries of a stream that fails again at once (a sound server that went away
+// leaves its stream in overrun however often it is prepared).
+constexpr int retryMilliseconds = 20;
 
 struct RateBit
 {
@@ -106,13 +112,10 @@ bool restrictToStereo16(snd_pcm_t *pcm, snd_pcm_hw_params_t *params)
 class AlsaStream final : public CaptureStream
 {
 public:
-    AlsaStream(PcmHandle pcm, DWORD rate, int wakeFd)
-        : pcm_(std::move(pcm)), rate_(rate), wakeFd_(wakeFd)
+    AlsaStream(std::string pcmName, PcmHandle pcm, DWORD rate, int wakeFd)
+        : pcmName_(std::move(pcmName)), rate_(rate), wakeFd_(wakeFd)
     {
-        int count = snd_pcm_poll_descriptors_count(pcm_.get());
-        fds_.resize(static_cast<std::size_t>(std::max(count, 0)) + 1);
-        fds_[0] = {wakeFd_, POLLIN, 0};
-        snd_pcm_poll_descriptors(pcm_.get(), fds_.data() + 1, static_cast<unsigned>(count));
+        use(std::move(pcm));
     }
 
     ~AlsaStream() override { ::close(wakeFd_); }
@@ -131,68 +134,61 @@ public:
         if (error < 0) {
             return MMSYSERR_NODRIVER;
         }
-        lastProgress_ = Clock::now();
+        stalled_ = Clock::duration::zero();
         delivered_ = false;
+        failing_ = false;
         return MMSYSERR_NOERROR;
     }
 
-    void stop() override { snd_pcm_drop(pcm_.get()); }
+    void stop() override
+    {
+        if (pcm_) {
+            snd_pcm_drop(pcm_.get());
+        }
+    }
 
     MMRESULT read(std::int16_t *frames, DWORD maxFrames, DWORD &framesRead) override
     {
         framesRead = 0;
+        // Time spent outside read belongs to the caller, not to the device.
+        Clock::time_point lastLook = Clock::now();
         for (;;) {
             snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), frames, maxFrames);
             if (got > 0) {
                 framesRead = static_cast<DWORD>(got);
-                lastProgress_ = Clock::now();
+                stalled_ = Clock::duration::zero();
                 delivered_ = true;
+                failing_ = false;
                 return MMSYSERR_NOERROR;
             }
-            if (got == -EPIPE || got == -ESTRPIPE) {
-                // An overrun (the caller queued no buffer in time) loses data, as on Windows,
-                // and recording goes on.
-                if (snd_pcm_prepare(pcm_.get()) < 0 || snd_pcm_start(pcm_.get()) < 0 ||
-                    Clock::now() - lastProgress_ > stallLimit()) {
-                    return MMSYSERR_NODRIVER;
-                }
-                continue;
+            const Clock::time_point now = Clock::now();
+            stalled_ += std::min<Clock::duration>(now - lastLook, longestWait);
+            lastLook = now;
+
+            if (got == -ENODEV || snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
+                return MMSYSERR_NODRIVER;
             }
             if (got < 0 && got != -EAGAIN) {
-                return MMSYSERR_NODRIVER;
-            }
-            if (Clock::now() - lastProgress_ > stallLimit()) {
-                return MMSYSERR_NODRIVER;
-            }
-            int ready = ::poll(fds_.data(), fds_.size(), pollMilliseconds);
-            if (ready < 0 && errno != EINTR) {
-                return MMSYSERR_NODRIVER;
-            }
-            if (fds_[0].revents & POLLIN) {
-                eventfd_t ignored;
-                eventfd_read(wakeFd_, &ignored);
-                return MMSYSERR_NOERROR;
-            }
-            unsigned short events = 0;
-            if (ready > 0 && snd_pcm_poll_descriptors_revents(
-                                 pcm_.get(), fds_.data() + 1,
-                                 static_cast<unsigned>(fds_.size() - 1), &events) < 0) {
-                return MMSYSERR_NODRIVER;
-            }
-            if (events & (POLLERR | POLLHUP | POLLNVAL)) {
-                // The next read tells an overrun, which goes on, from a device that went away.
-                if (snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
-                    return MMSYSERR_NODRIVER;
-                }
-            } else if (ready > 0 && !(events & POLLIN)) {
-                // A descriptor that is ready with no frame due (PipeWire's plugin keeps its own
-                // ready between the server's cycles) would turn the wait into a busy loop: rest
-                // a little, woken by wake() all the same.
-                if (::poll(fds_.data(), 1, restMilliseconds) > 0 && (fds_[0].revents & POLLIN)) {
-                    eventfd_t ignored;
-                    eventfd_read(wakeFd_, &ignored);
+                // An overrun (the caller queued no buffer in time, or the process was stopped)
+                // loses data, as on Windows, and recording goes on: the stream is recovered as
+                // ALSA's own tools do. One that fails again at once is tried again a little
+                // later, until the device is looked at again.
+                if (failing_ && rest(retryMilliseconds)) {
                     return MMSYSERR_NOERROR;
                 }
+                failing_ = true;
+                if (snd_pcm_recover(pcm_.get(), static_cast<int>(got), 1) >= 0) {
+                    snd_pcm_start(pcm_.get());
+                }
+            } else if (MMRESULT woken = await(); woken != MMSYSERR_NOERROR || wokenUp_) {
+                wokenUp_ = false;
+                return woken;
+            }
+            if (stalled_ > stallLimit()) {
+                if (MMRESULT result = lookAgain(); result != MMSYSERR_NOERROR) {
+                    return result;
+                }
+                stalled_ = Clock::duration::zero();
             }
         }
     }
@@ -200,6 +196,85 @@ public:
     void wake() override { eventfd_write(wakeFd_, 1); }
 
 private:
+    void use(PcmHandle pcm)
+    {
+        pcm_ = std::move(pcm);
+        int count = snd_pcm_poll_descriptors_count(pcm_.get());
+        fds_.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, pollfd{});
+        fds_[0] = {wakeFd_, POLLIN, 0};
+        snd_pcm_poll_descriptors(pcm_.get(), fds_.data() + 1, static_cast<unsigned>(count));
+    }
+
+    // True when wake() ended the wait.
+    bool consumeWake()
+    {
+        if (fds_[0].revents & POLLIN) {
+            eventfd_t ignored;
+            eventfd_read(wakeFd_, &ignored);
+            return true;
+        }
+        return false;
+    }
+
+    // Waits for frames, an error of the stream or wake(); sets wokenUp_ for a wake-up.
+    MMRESULT await()
+    {
+        int ready = ::poll(fds_.data(), fds_.size(), pollMilliseconds);
+        if (ready < 0 && errno != EINTR) {
+            return MMSYSERR_NODRIVER;
+        }
+        if (ready > 0 && consumeWake()) {
+            wokenUp_ = true;
+            return MMSYSERR_NOERROR;
+        }
+        unsigned short events = 0;
+        if (ready > 0 &&
+            snd_pcm_poll_descriptors_revents(pcm_.get(), fds_.data() + 1,
+                                             static_cast<unsigned>(fds_.size() - 1), &events) < 0) {
+            return MMSYSERR_NODRIVER;
+        }
+        if (ready > 0 && !(events & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
+            // A descriptor that is ready with no frame due (PipeWire's plugin keeps its own
+            // ready between the server's cycles) would turn the wait into a busy loop: rest a
+            // little, woken by wake() all the same.
+            wokenUp_ = rest(restMilliseconds);
+        }
+        // An error event is told apart by the next read: an overrun goes on, a device that
+        // went away reports so.
+        return MMSYSERR_NOERROR;
+    }
+
+    // Waits for milliseconds or wake(); true when woken.
+    bool rest(int milliseconds)
+    {
+        return ::poll(fds_.data(), 1, milliseconds) > 0 && consumeWake();
+    }
+
+    // A device silent for a while is there as long as it opens: a stopped sound server, or one
+    // that has not linked the stream yet, keeps the stream, which records once the server runs.
+    // A stream that keeps failing although the device opens (its sound server was started
+    // again) is replaced by a new one on the same device.
+    MMRESULT lookAgain()
+    {
+        if (!failing_) {
+            PcmHandle probe;
+            MMRESULT opened = openPcm(pcmName_, probe);
+            return opened == MMSYSERR_ALLOCATED ? MMSYSERR_NOERROR : opened;
+        }
+        pcm_.reset();
+        PcmHandle fresh;
+        if (MMRESULT result = openPcm(pcmName_, fresh); result != MMSYSERR_NOERROR) {
+            return MMSYSERR_NODRIVER;
+        }
+        use(std::move(fresh));
+        const DWORD period = installedPeriod_;
+        installedPeriod_ = 0;
+        if (start(period) != MMSYSERR_NOERROR) {
+            return MMSYSERR_NODRIVER;
+        }
+        return MMSYSERR_NOERROR;
+    }
+
     MMRESULT install(DWORD periodFrames)
     {
         snd_pcm_hw_params_t *params = nullptr;
@@ -228,15 +303,20 @@ private:
                                          stallPeriods * periodTime);
     }
 
+    const std::string pcmName_;
     PcmHandle pcm_;
     const DWORD rate_;
     const int wakeFd_;
     std::vector<pollfd> fds_;
     DWORD installedPeriod_ = 0;
     snd_pcm_uframes_t actualPeriod_ = 0;
-    Clock::time_point lastProgress_ = Clock::now();
+    // Waiting time without a frame since the last frame, start or look at the device.
+    Clock::duration stalled_ = Clock::duration::zero();
     // Whether a frame came since the last start.
     bool delivered_ = false;
+    // Whether the stream failed since its last frame or start.
+    bool failing_ = false;
+    bool wokenUp_ = false;
 };
 
 class AlsaDevice final : public CaptureDevice
@@ -290,7 +370,7 @@ public:
             if (wakeFd < 0) {
                 return MMSYSERR_NOMEM;
             }
-            *stream = std::make_unique<AlsaStream>(std::move(pcm), sampleRate, wakeFd);
+            *stream = std::make_unique<AlsaStream>(pcmName_, std::move(pcm), sampleRate, wakeFd);
         }
         return MMSYSERR_NOERROR;
     }
