@@ -156,7 +156,7 @@ void VirtualDisplay::key(const std::string &Window, const std::string &Key) cons
     xdotool({"key", "--window", Window, Key});
 }
 
-namespace {
+namespace xwd {
 
 // The fields of an XWD file's header, in its order, each 32 bits wide and big-endian.
 enum XwdField
@@ -188,28 +188,28 @@ constexpr std::uint32_t zPixmap = 2;
 constexpr std::uint32_t lsbFirst = 0;
 constexpr std::size_t xwdColourSize = 12;
 
-} // namespace
+} // namespace xwd
 
 QImage VirtualDisplay::screen() const
 {
     std::ifstream file(frameBuffer_, std::ios::binary);
-    std::array<unsigned char, xwdFieldCount * 4> bytes{};
+    std::array<unsigned char, xwd::xwdFieldCount * 4> bytes{};
     if (!file.read(reinterpret_cast<char *>(bytes.data()), bytes.size()))
         return {};
-    std::array<std::uint32_t, xwdFieldCount> header{};
+    std::array<std::uint32_t, xwd::xwdFieldCount> header{};
     for (std::size_t i = 0; i < header.size(); ++i)
         header[i] = std::uint32_t{bytes[4 * i]} << 24 | std::uint32_t{bytes[4 * i + 1]} << 16 |
                     std::uint32_t{bytes[4 * i + 2]} << 8 | bytes[4 * i + 3];
     // The 24-bit screen this display starts: 32-bit pixels, red in the high byte.
-    if (header[fileVersion] != xwdVersion || header[pixmapFormat] != zPixmap ||
-        header[bitsPerPixel] != 32 || header[byteOrder] != lsbFirst ||
-        header[redMask] != 0xFF0000 || header[blueMask] != 0xFF)
+    if (header[xwd::fileVersion] != xwd::xwdVersion || header[xwd::pixmapFormat] != xwd::zPixmap ||
+        header[xwd::bitsPerPixel] != 32 || header[xwd::byteOrder] != xwd::lsbFirst ||
+        header[xwd::redMask] != 0xFF0000 || header[xwd::blueMask] != 0xFF)
         return {};
-    const int width = static_cast<int>(header[pixmapWidth]);
-    const int height = static_cast<int>(header[pixmapHeight]);
-    const std::size_t stride = header[bytesPerLine];
-    file.seekg(
-        static_cast<std::streamoff>(header[headerSize] + header[colourCount] * xwdColourSize));
+    const int width = static_cast<int>(header[xwd::pixmapWidth]);
+    const int height = static_cast<int>(header[xwd::pixmapHeight]);
+    const std::size_t stride = header[xwd::bytesPerLine];
+    file.seekg(static_cast<std::streamoff>(header[xwd::headerSize] +
+                                           header[xwd::colourCount] * xwd::xwdColourSize));
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         // Little-endian 32-bit pixels are Qt's RGB32 as they stand.

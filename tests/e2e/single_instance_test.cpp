@@ -13,7 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 
-namespace {
+namespace single_instance_test {
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -110,4 +110,4 @@ INSTANTIATE_TEST_SUITE_P(RuntimeFolders, SecondStartThroughTheScripts,
                                          RuntimeCase{"missing", "/nonexistent/runtime"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace single_instance_test

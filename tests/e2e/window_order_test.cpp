@@ -14,7 +14,7 @@
 
 #include <thread>
 
-namespace {
+namespace window_order_test {
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -148,4 +148,4 @@ TEST_F(WindowsOnTheScreen, AFirstRunShowsTheSoundDialogAndItsOkTheThreeSatellite
     ExpectNormalExit(*meter);
 }
 
-} // namespace
+} // namespace window_order_test

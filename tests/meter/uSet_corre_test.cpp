@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace set_corre_test {
 
 using CorrelationSettings = MeterWindows;
 
@@ -59,4 +59,4 @@ TEST_F(CorrelationSettings, OnlyTheBallsChoicesStandInColumns)
     EXPECT_LE(fSet_corre->Image2->Top() + fSet_corre->Image2->Height(), fSet_corre->ClientHeight());
 }
 
-} // namespace
+} // namespace set_corre_test
