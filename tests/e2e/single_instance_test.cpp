@@ -9,9 +9,12 @@
 #include "platform/win/winerror.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace single_instance_test {
 
@@ -27,6 +30,30 @@ struct RuntimeCase
     const char *name;
     // XDG_RUNTIME_DIR as the session gives it; empty for none.
     const char *runtimeFolder;
+};
+
+// The cases share the one lock of this user, so they take turns even when the suite runs them
+// at once: each holds this file's lock while its meters run.
+class TakingTurns
+{
+public:
+    TakingTurns()
+        : fd_(::open(("/tmp/tarvolin-single-instance-test-" + std::to_string(::getuid())).c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~TakingTurns()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TakingTurns(const TakingTurns &) = delete;
+    TakingTurns &operator=(const TakingTurns &) = delete;
+
+private:
+    const int fd_;
 };
 
 class SecondStartThroughTheScripts : public MeterDesktop,
@@ -79,6 +106,7 @@ protected:
 
 TEST_P(SecondStartThroughTheScripts, IsRefusedWhileTheFirstRuns)
 {
+    const TakingTurns turn;
     StartDisplay();
     if (IsSkipped())
         return;

@@ -62,22 +62,29 @@ std::map<std::string, std::weak_ptr<Mutex>> &namedMutexes()
     return mutexes;
 }
 
-// $XDG_RUNTIME_DIR, else a folder of our own in /tmp that only this user may enter; a folder
-// there that someone else could have planted is refused.
-std::optional<std::string> runtimeFolder()
+// A folder only this user may enter and write: a session's runtime folder or our own.
+bool isPrivateFolder(const std::string &folder, bool followLink)
 {
-    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg);
-    const uid_t uid = ::getuid();
-    std::string folder = "/tmp/tarvolin-" + std::to_string(uid);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
     struct stat info
     {
     };
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid ||
-        (info.st_mode & 077) != 0)
+    const int found = followLink ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info);
+    return found == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// $XDG_RUNTIME_DIR where it is the user's own private folder, else a folder of our own in /tmp
+// that only this user may enter, so that every start of one user meets the same lock whatever
+// environment it was given; a folder there that someone else could have planted is refused.
+std::optional<std::string> runtimeFolder()
+{
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg != nullptr && xdg[0] == '/' && isPrivateFolder(xdg, true))
+        return std::string(xdg);
+    std::string folder = "/tmp/tarvolin-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!isPrivateFolder(folder, false))
         return std::nullopt;
     return folder;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -152,4 +153,29 @@ TEST_F(MutexTest, SameNameInOneProcessIsOneMutexUntilItsHandlesClose)
     HANDLE again = CreateMutexA(nullptr, FALSE, "Global\\one/../name");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_TRUE(CloseHandle(again));
+}
+
+// A runtime folder the user cannot rely on (missing, open to others, not a folder) would give
+// each start a lock of its own; the name then lives in the user's own folder, as without one.
+TEST_F(MutexTest, AnUnusableRuntimeFolderFallsBackToTheUsersOwn)
+{
+    const std::string own = "/tmp/tarvolin-" + std::to_string(::getuid());
+    const std::string name = "fallback-" + std::to_string(::getpid());
+    const std::string shared = folder_ + "/shared";
+    const std::string file = folder_ + "/file";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 0777);
+    std::ofstream{file};
+    for (const std::string &runtime : {folder_ + "/missing", shared, file}) {
+        SCOPED_TRACE(runtime);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(std::filesystem::exists(own + "/mutex-" + name));
+        EXPECT_FALSE(std::filesystem::exists(runtime + "/mutex-" + name));
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        EXPECT_TRUE(CloseHandle(mutex));
+        std::filesystem::remove(own + "/mutex-" + name);
+    }
 }
