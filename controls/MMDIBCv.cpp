@@ -464,6 +464,10 @@ void TMMDIBGraphicControl::PaintViaParentDC(bool Argument,
     if (!Visible() || !parent || !parent->HandleAllocated())
         return;
     const HWND window = parent->Handle();
+    // A window not shown gives a DC that sees nothing: there is nothing to paint. The level
+    // bars of a hidden window are asked to paint at every block.
+    if (!IsWindowVisible(window))
+        return;
     HDC dc = GetDC(window);
     if (!dc)
         return;

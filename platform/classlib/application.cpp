@@ -132,6 +132,12 @@ void EnsureGuiApplication(int argc, char **argv)
         pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     count = static_cast<int>(arguments.size());
+    // The displays repaint a few small areas of each window up to 60 times a second. Through
+    // shared memory, Qt's X backend waits for a round trip to the server before each repaint
+    // (until the server has read the last image), which costs more than sending those small
+    // areas over the connection. Whoever sets the variable keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     // Never destroyed: windows and timers may still exist while static objects end.
     new QApplication(count, pointers.data());
     if (TApplication *application = loopOwner)

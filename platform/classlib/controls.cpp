@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -657,15 +658,49 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         guarded([this] { control_->backing_->PaintPending(); });
+        const QImage image = control_->backing_->Image();
+        if (copyToWindowImage(image, event->region()))
+            return;
         // One copy per rectangle of the area: under a clip of several rectangles Qt blends the
         // image span by span on its thread pool, which costs far more than the plain copy it
         // makes under a clip of one rectangle.
         QPainter painter(this);
-        const QImage image = control_->backing_->Image();
         for (const QRect &rect : event->region()) {
             painter.setClipRect(rect);
             painter.drawImage(rect, image, rect);
         }
+    }
+
+    // When this paint goes to an image of the same format (the window's image that is sent to
+    // the window system), the area's rows are copied straight into it: the meter's windows are
+    // repainted 60 times a second, and setting up a painter cost more than the few rows it
+    // copied. Anything else (a grab into a pixmap, a shared painter) takes the painter.
+    bool copyToWindowImage(const QImage &image, const QRegion &region)
+    {
+        if (sharedPainter())
+            return false;
+        QPoint offset;
+        QPaintDevice *device = redirected(&offset);
+        if (!device || device->devType() != QInternal::Image)
+            return false;
+        auto *target = static_cast<QImage *>(device);
+        if (target->format() != image.format() || target->devicePixelRatio() != 1.0 ||
+            image.devicePixelRatio() != 1.0)
+            return false;
+        const std::size_t bytesPerPixel = static_cast<std::size_t>(image.depth() / 8);
+        for (const QRect &rect : region) {
+            // Device points lie at widget points less the offset, as a painter places them.
+            const QRect from = rect & image.rect() & target->rect().translated(offset);
+            if (from.isEmpty())
+                continue;
+            const auto targetLeft = static_cast<std::size_t>(from.left() - offset.x());
+            const auto sourceLeft = static_cast<std::size_t>(from.left());
+            for (int y = from.top(); y <= from.bottom(); ++y)
+                std::memcpy(target->scanLine(y - offset.y()) + targetLeft * bytesPerPixel,
+                            image.constScanLine(y) + sourceLeft * bytesPerPixel,
+                            static_cast<std::size_t>(from.width()) * bytesPerPixel);
+        }
+        return true;
     }
 
     void showEvent(QShowEvent *) override

@@ -2,12 +2,14 @@
 
 #include "platform/win/gdi32/gdiobject.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,8 +101,11 @@ void toScreenRow(BYTE *to, const BYTE *from, LONG columns, int sourceBits,
     }
 }
 
+// Copies the source's rows onto the area. With `changed`, the source is another buffer and only
+// rows that differ are written; `changed` becomes the box of the rows written (empty when the
+// area already held the same pixels), so that a window's screen is sent only what changed.
 void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelBuffer &source,
-              LONG sourceLeft, LONG sourceTop)
+              LONG sourceLeft, LONG sourceTop, RECT *changed = nullptr)
 {
     const LONG rows = area.bottom - area.top;
     const LONG columns = area.right - area.left;
@@ -124,25 +129,44 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
                                                  (std::uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
         }
     }
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(columns) * static_cast<std::size_t>(destination.bytesPerPixel());
+    // A row converted aside, to be compared with what the destination holds.
+    std::vector<BYTE> converted(changed && !direct ? rowBytes : 0);
+    LONG firstChanged = rows;
+    LONG lastChanged = -1;
     for (LONG i = 0; i < rows; ++i) {
         const LONG r = upwards ? rows - 1 - i : i;
-        BYTE *to = destination.row(area.top + r) +
-                   static_cast<std::size_t>(area.left) * destination.bytesPerPixel();
+        BYTE *destinationRow = destination.row(area.top + r) +
+                               static_cast<std::size_t>(area.left) * destination.bytesPerPixel();
+        BYTE *to = changed && !direct ? converted.data() : destinationRow;
         const BYTE *from = source.row(sourceTop + r) +
                            static_cast<std::size_t>(sourceLeft) * source.bytesPerPixel();
         if (direct) {
-            std::memmove(to, from, static_cast<std::size_t>(columns) * source.bytesPerPixel());
-            continue;
-        }
-        if (toScreen) {
+            if (changed && std::memcmp(to, from, rowBytes) == 0)
+                continue;
+            std::memmove(to, from, rowBytes);
+        } else if (toScreen) {
             toScreenRow(to, from, columns, source.bitsPerPixel(), words);
-            continue;
+        } else {
+            for (LONG c = 0; c < columns; ++c) {
+                gdi::storeValue(to, destination.bitsPerPixel(), (*map)(from));
+                to += destination.bytesPerPixel();
+                from += source.bytesPerPixel();
+            }
         }
-        for (LONG c = 0; c < columns; ++c) {
-            gdi::storeValue(to, destination.bitsPerPixel(), (*map)(from));
-            to += destination.bytesPerPixel();
-            from += source.bytesPerPixel();
+        if (changed && !direct) {
+            if (std::memcmp(destinationRow, converted.data(), rowBytes) == 0)
+                continue;
+            std::memcpy(destinationRow, converted.data(), rowBytes);
         }
+        firstChanged = std::min(firstChanged, r);
+        lastChanged = std::max(lastChanged, r);
+    }
+    if (changed) {
+        *changed = lastChanged < firstChanged ? RECT{0, 0, 0, 0}
+                                              : RECT{area.left, area.top + firstChanged, area.right,
+                                                     area.top + lastChanged + 1};
     }
 }
 
@@ -194,13 +218,19 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         copiedLeft = whole.left + dx;
         copiedTop = whole.top + dy;
     }
+    // A window's screen is sent what the copy changed: a display that copies the same picture
+    // onto a part of a window at every step (a control almost wholly off its window) leaves the
+    // screen alone.
+    const bool onlyChanges =
+        to->kind == gdi::DeviceKind::window && !to->painting && pixels != to->surface;
     for (const RECT &part : parts) {
         const RECT area = gdi::intersect(whole, part);
         if (gdi::isEmpty(area))
             continue;
+        RECT changed = area;
         copyRows(*to->surface, area, *pixels, area.left + dx - copiedLeft,
-                 area.top + dy - copiedTop);
-        gdi::markDirty(*to, area);
+                 area.top + dy - copiedTop, onlyChanges ? &changed : nullptr);
+        gdi::markDirty(*to, changed);
     }
     return TRUE;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct Entry
 {
     Object object;
     bool stock = false;
+    // A window or screen DC given back, kept for the next GetDC: its handle is unknown until then.
+    bool released = false;
 };
 
 constexpr int stockCount = DEFAULT_GUI_FONT + 1;
@@ -31,9 +35,15 @@ public:
     std::unordered_map<std::uintptr_t, Entry> entries;
     // The device contexts among the entries: deleting an object asks each whether it selects
     // it, and a program holds a few DCs beside thousands of other objects.
-    std::vector<std::uintptr_t> contexts;
+    // Kept by address (an entry stays where it is while it lives), so that asking them costs
+    // no lookups.
+    std::vector<std::pair<std::uintptr_t, const DeviceContext *>> contexts;
     std::array<HGDIOBJ, stockCount> stock{};
     HBITMAP defaultBitmap = nullptr;
+    // Window and screen DCs given back, as Windows keeps a cache of common DCs: a display that
+    // takes its window's DC at every step reuses one instead of adding it to the table anew.
+    std::vector<std::pair<std::uintptr_t, Entry *>> releasedDCs;
+    static constexpr std::size_t releasedDCsKept = 8;
 
     std::uintptr_t add(Object object, bool isStock = false)
     {
@@ -46,7 +56,7 @@ public:
     template <typename T> T *find(const void *handle)
     {
         const auto it = entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == entries.end())
+        if (it == entries.end() || it->second.released)
             return nullptr;
         return std::get_if<T>(&it->second.object);
     }
@@ -194,8 +204,17 @@ HDC addDC(DeviceContext dc)
         dc.surface = t.find<BitmapObject>(t.defaultBitmap)->pixels;
         dc.visible = dc.surface->bounds();
     }
-    const std::uintptr_t handle = t.add(std::move(dc));
-    t.contexts.push_back(handle);
+    std::uintptr_t handle;
+    if (dc.kind != DeviceKind::memory && !t.releasedDCs.empty()) {
+        Entry *entry;
+        std::tie(handle, entry) = t.releasedDCs.back();
+        t.releasedDCs.pop_back();
+        entry->object = std::move(dc);
+        entry->released = false;
+    } else {
+        handle = t.add(std::move(dc));
+    }
+    t.contexts.emplace_back(handle, t.find<DeviceContext>(toHandle<HDC>(handle)));
     return toHandle<HDC>(handle);
 }
 
@@ -203,14 +222,14 @@ bool isStockObject(HGDIOBJ handle)
 {
     auto &t = table();
     const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it != t.entries.end() && it->second.stock;
+    return it != t.entries.end() && !it->second.released && it->second.stock;
 }
 
 DWORD objectType(HGDIOBJ handle)
 {
     auto &t = table();
     const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == t.entries.end())
+    if (it == t.entries.end() || it->second.released)
         return 0;
     return std::visit(
         [](const auto &object) -> DWORD {
@@ -235,12 +254,12 @@ bool removeObject(HGDIOBJ handle)
 {
     auto &t = table();
     const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == t.entries.end() || it->second.stock ||
+    if (it == t.entries.end() || it->second.stock || it->second.released ||
         std::holds_alternative<DeviceContext>(it->second.object))
         return false;
     // An object still selected into a device context stays, as on Windows for bitmaps.
-    for (const std::uintptr_t context : t.contexts) {
-        if (selectsNow(*t.find<DeviceContext>(toHandle<HDC>(context)), handle))
+    for (const auto &context : t.contexts) {
+        if (selectsNow(*context.second, handle))
             return false;
     }
     t.entries.erase(it);
@@ -250,14 +269,24 @@ bool removeObject(HGDIOBJ handle)
 void removeDC(HDC dc)
 {
     auto &t = table();
-    DeviceContext *context = t.find<DeviceContext>(dc);
+    const auto value = reinterpret_cast<std::uintptr_t>(dc);
+    const auto it = t.entries.find(value);
+    if (it == t.entries.end() || it->second.released)
+        return;
+    auto *context = std::get_if<DeviceContext>(&it->second.object);
     if (!context)
         return;
     if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
         bitmap->selectedInto = nullptr;
-    const auto value = reinterpret_cast<std::uintptr_t>(dc);
-    t.entries.erase(value);
-    std::erase(t.contexts, value);
+    std::erase_if(t.contexts, [value](const auto &c) { return c.first == value; });
+    if (context->kind != DeviceKind::memory && t.releasedDCs.size() < Table::releasedDCsKept) {
+        // What it drew on and what it selects are let go now, as for a DC that is gone.
+        *context = DeviceContext{};
+        it->second.released = true;
+        t.releasedDCs.emplace_back(value, &it->second);
+        return;
+    }
+    t.entries.erase(it);
 }
 
 HGDIOBJ stockObject(int index)
@@ -349,6 +378,7 @@ HDC createWindowDC(std::shared_ptr<PixelBuffer> backing, const Region &visible)
 {
     DeviceContext dc;
     dc.kind = DeviceKind::window;
+    dc.painting = true;
     if (backing) {
         const RECT bounds = backing->bounds();
         for (const RECT &r : visible.rects())

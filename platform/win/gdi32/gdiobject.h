@@ -97,6 +97,8 @@ struct DeviceContext
     DeviceState state;
     std::vector<DeviceState> saved;
     RECT dirty{0, 0, 0, 0}; // device area written since the window backing last asked
+    // A window's paint DC: the screen shows the whole area it paints, whatever it changed.
+    bool painting = false;
 };
 
 // Leaves the thread's last error and gives the call's failure value.

@@ -51,6 +51,21 @@ void Region::add(const RECT &area)
         if (area.left >= r.left && area.top >= r.top && area.right <= r.right &&
             area.bottom <= r.bottom)
             return;
+    // A rectangle of the same columns that the area meets or touches above or below (or of the
+    // same rows, left or right) makes one rectangle with it, exactly: a bar drawn over and over
+    // in different rows stays one rectangle instead of a pile of bands to be boxed.
+    for (auto it = rects_.begin(); it != rects_.end(); ++it) {
+        const bool column = it->left == area.left && it->right == area.right &&
+                            area.top <= it->bottom && area.bottom >= it->top;
+        const bool row = it->top == area.top && it->bottom == area.bottom &&
+                         area.left <= it->right && area.right >= it->left;
+        if (column || row) {
+            const RECT joined = unite(*it, area);
+            rects_.erase(it);
+            add(joined);
+            return;
+        }
+    }
     // Only the pixels not yet in the area are added, so the rectangles stay apart.
     std::vector<RECT> fresh{area};
     for (const RECT &r : rects_) {

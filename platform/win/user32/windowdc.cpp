@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -102,30 +103,17 @@ void showChange(QWidget *widget, const RECT &area)
 // Main thread only.
 class WindowBacking::ScreenUpdates
 {
+public:
     using Clock = std::chrono::steady_clock;
 
-public:
-    explicit ScreenUpdates(QWidget *widget) : widget_(widget)
-    {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
-    }
+    explicit ScreenUpdates(QWidget *widget) : widget_(widget) {}
+    ~ScreenUpdates();
 
-    // An area drawn: shown now if the last showing is a frame ago, else when that frame ends.
-    void drawn(const RECT &area)
-    {
-        pending_.add(area);
-        if (timer_.isActive())
-            return;
-        const auto due = shown_ + frame();
-        const auto now = Clock::now();
-        if (now >= due) {
-            flush();
-        } else {
-            timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
-        }
-    }
+    ScreenUpdates(const ScreenUpdates &) = delete;
+    ScreenUpdates &operator=(const ScreenUpdates &) = delete;
+
+    // An area drawn: shown when the frame under way ends.
+    void drawn(const RECT &area);
 
     // Areas painted now (by UpdateWindow) take the drawn ones with them.
     void now(const gdi::Region &areas)
@@ -135,11 +123,18 @@ public:
         flush();
     }
 
-    bool pending(std::chrono::milliseconds *due) const
+    bool pending(std::chrono::milliseconds *due) const;
+
+    // A wait that goes on finds nothing left when its frame ends: leaving the beat and joining
+    // it again for every invalidated area would cost more than the update itself.
+    void flush()
     {
-        if (due)
-            *due = std::chrono::milliseconds(timer_.isActive() ? timer_.remainingTime() : 0);
-        return !pending_.empty();
+        if (pending_.empty())
+            return;
+        if (widget_)
+            for (const RECT &area : pending_.rects())
+                widget_->update(toQRect(area));
+        pending_.clear();
     }
 
 private:
@@ -151,28 +146,134 @@ private:
             std::chrono::duration<double>(1.0 / (rate >= 1.0 ? rate : maximumFrameRate)));
     }
 
-    // A timer that runs on finds nothing left when it fires: stopping and starting it again for
-    // every invalidated area would cost more than the update itself.
-    void flush()
-    {
-        if (pending_.empty())
-            return;
-        if (widget_)
-            for (const RECT &area : pending_.rects())
-                widget_->update(toQRect(area));
-        pending_.clear();
-        shown_ = Clock::now();
-    }
-
     static constexpr double maximumFrameRate = 60.0;
 
     QPointer<QWidget> widget_;
     // The areas waiting, a few rectangles apart: the screen copies and sends only them (ten
     // thin bars one above the other are not sent as the block around them).
     gdi::Region pending_;
-    QTimer timer_;
-    Clock::time_point shown_{};
 };
+
+namespace {
+
+// The end of every window's frame, counted from the clock's own start, so that every window
+// shows on the same beat: windows drawn within one frame are repainted in one pass of the loop
+// and sent to the window system together, which then wakes once for all of them. One timer
+// serves them all. Main thread only; never destroyed, as timers may outlive static objects.
+class FrameBeat
+{
+    using Clock = WindowBacking::ScreenUpdates::Clock;
+
+public:
+    static FrameBeat &instance()
+    {
+        static FrameBeat *beat = new FrameBeat;
+        return *beat;
+    }
+
+    // The end of the frame under way, for frames of the given length.
+    static Clock::time_point frameEnd(Clock::duration frame)
+    {
+        const Clock::duration now = Clock::now().time_since_epoch();
+        return Clock::time_point((now / frame + 1) * frame);
+    }
+
+    void join(WindowBacking::ScreenUpdates *window, Clock::time_point due)
+    {
+        waiting_.push_back(Waiting{window, due});
+        arm();
+    }
+
+    void leave(const WindowBacking::ScreenUpdates *window)
+    {
+        std::erase_if(waiting_, [window](const Waiting &w) { return w.window == window; });
+        arm();
+    }
+
+    // When the window's frame ends, if it waits.
+    std::optional<Clock::time_point> due(const WindowBacking::ScreenUpdates *window) const
+    {
+        for (const Waiting &w : waiting_)
+            if (w.window == window)
+                return w.due;
+        return std::nullopt;
+    }
+
+private:
+    struct Waiting
+    {
+        WindowBacking::ScreenUpdates *window;
+        Clock::time_point due;
+    };
+
+    FrameBeat()
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
+    }
+
+    // The timer counts whole milliseconds: what is due within the next one shows now.
+    void beat()
+    {
+        const Clock::time_point reached = Clock::now() + std::chrono::milliseconds(1);
+        std::vector<WindowBacking::ScreenUpdates *> shown;
+        std::erase_if(waiting_, [&](const Waiting &w) {
+            if (w.due > reached)
+                return false;
+            shown.push_back(w.window);
+            return true;
+        });
+        for (WindowBacking::ScreenUpdates *window : shown)
+            window->flush();
+        arm();
+    }
+
+    void arm()
+    {
+        if (waiting_.empty()) {
+            timer_.stop();
+            return;
+        }
+        Clock::time_point next = waiting_.front().due;
+        for (const Waiting &w : waiting_)
+            next = std::min(next, w.due);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        const auto interval = std::max(wait, std::chrono::milliseconds(0));
+        if (timer_.isActive() && std::chrono::milliseconds(timer_.remainingTime()) <= interval)
+            return;
+        timer_.start(interval);
+    }
+
+    std::vector<Waiting> waiting_;
+    QTimer timer_;
+};
+
+} // namespace
+
+WindowBacking::ScreenUpdates::~ScreenUpdates()
+{
+    FrameBeat::instance().leave(this);
+}
+
+void WindowBacking::ScreenUpdates::drawn(const RECT &area)
+{
+    pending_.add(area);
+    FrameBeat &beat = FrameBeat::instance();
+    if (!beat.due(this))
+        beat.join(this, FrameBeat::frameEnd(frame()));
+}
+
+bool WindowBacking::ScreenUpdates::pending(std::chrono::milliseconds *due) const
+{
+    if (due) {
+        const auto end = FrameBeat::instance().due(this);
+        *due = end ? std::max(std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()),
+                              std::chrono::milliseconds(0))
+                   : std::chrono::milliseconds(0);
+    }
+    return !pending_.empty();
+}
 
 WindowBacking::WindowBacking(QWidget *widget)
     : widget_(widget), screen_(std::make_unique<ScreenUpdates>(widget)), pixels_(blackBuffer(1, 1))
@@ -276,6 +377,14 @@ int ReleaseDC(HWND hWnd, HDC hDC)
         }
     }
     return 1;
+}
+
+// IsWindowVisible
+BOOL IsWindowVisible(HWND hWnd)
+{
+    std::lock_guard lock(registry().mutex);
+    const WindowBacking *backing = find(hWnd);
+    return backing && backing->widget_ && backing->widget_->isVisible() ? TRUE : FALSE;
 }
 
 // InvalidateRect

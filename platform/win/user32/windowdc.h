@@ -27,6 +27,11 @@ HDC GetDC(HWND hWnd);
 // ReleaseDC
 int ReleaseDC(HWND hWnd, HDC hDC);
 
+// IsWindowVisible
+// Differs from Windows: answers for windows that show a backing (shown, with every parent);
+// FALSE for any other handle.
+BOOL IsWindowVisible(HWND hWnd);
+
 struct PAINTSTRUCT
 {
     HDC hdc;
@@ -105,6 +110,7 @@ private:
 
     friend HDC GetDC(HWND hWnd);
     friend int ReleaseDC(HWND hWnd, HDC hDC);
+    friend BOOL IsWindowVisible(HWND hWnd);
     friend BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
     friend BOOL ValidateRect(HWND hWnd, const RECT *lpRect);
     friend BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);

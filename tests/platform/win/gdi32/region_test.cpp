@@ -9,6 +9,7 @@
 
 #include <array>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,42 @@ TEST(Region, KeepsRectanglesApartAndCoversTheArea)
                         bounds.right == box.right && bounds.bottom == box.bottom);
             if (!exact)
                 break;
+        }
+    }
+}
+
+// The bands of one bar drawn over and over in different rows (or of one row in different
+// columns) join into one rectangle while they meet or touch, exactly; a band apart stays apart.
+TEST(Region, BandsOfTheSameColumnsOrRowsJoin)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<RECT> added;
+        std::vector<RECT> expected;
+    };
+    const Case cases[] = {
+        {"overlapping rows", {{2, 10, 6, 20}, {2, 15, 6, 30}, {2, 5, 6, 12}}, {{2, 5, 6, 30}}},
+        {"touching rows", {{2, 10, 6, 20}, {2, 20, 6, 25}}, {{2, 10, 6, 25}}},
+        {"touching columns", {{0, 3, 4, 5}, {4, 3, 9, 5}}, {{0, 3, 9, 5}}},
+        {"a band apart", {{2, 10, 6, 20}, {2, 22, 6, 25}}, {{2, 10, 6, 20}, {2, 22, 6, 25}}},
+        {"joined, then meeting another bar",
+         {{0, 0, 4, 4}, {8, 0, 12, 6}, {8, 6, 12, 8}, {0, 4, 4, 8}},
+         {{8, 0, 12, 8}, {0, 0, 4, 8}}},
+    };
+    for (const Case &c : cases) {
+        gdi::Region region;
+        for (const RECT &r : c.added)
+            region.add(r);
+        EXPECT_TRUE(region.exact()) << c.what;
+        ASSERT_EQ(region.rects().size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const RECT &got = region.rects()[i];
+            const RECT &want = c.expected[i];
+            EXPECT_TRUE(got.left == want.left && got.top == want.top && got.right == want.right &&
+                        got.bottom == want.bottom)
+                << c.what << ": rectangle " << i << " is " << got.left << "," << got.top << "-"
+                << got.right << "," << got.bottom;
         }
     }
 }

@@ -6,17 +6,21 @@
 #include "platform/win/gdi32/paint.h"
 #include "platform/win/kernel32/lasterror.h"
 #include "platform/win/user32/window.h"
+#include "tests/platform/win/gdi32/gdisurface.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -235,6 +239,184 @@ TEST(WindowDC, BackingWindowBelongsToTheWindowTable)
         EXPECT_NE(third.Handle(), kept);
     }
     EXPECT_TRUE(IsWindow(kept));
+}
+
+// Shows its backing and keeps the areas it was asked to repaint.
+class RecordingWidget : public ShowingWidget
+{
+public:
+    QRegion repainted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        repainted += event->region();
+        ShowingWidget::paintEvent(event);
+    }
+};
+
+// Lets the screen catch up with what was drawn.
+void showWhatWaits(const WindowBacking &backing)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + 10s;
+    while (backing.ScreenUpdatePending() && steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();
+}
+
+// A copy onto a window lands in its backing as any copy does, but the screen is sent only the
+// rows whose pixels it changed: a control that copies the same picture at every step onto the
+// sliver of it that its window shows leaves the screen alone. The screen then shows what a
+// whole repaint shows.
+TEST(WindowDC, CopyOntoAWindowSendsTheScreenOnlyTheRowsItChanged)
+{
+    constexpr COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255);
+    for (const int bits : {8, 24, 32}) {
+        SCOPED_TRACE("a " + std::to_string(bits) + "-bit picture");
+        RecordingWidget widget;
+        WindowBacking backing(&widget);
+        widget.backing = &backing;
+        widget.resize(20, 12);
+        backing.Resize(20, 12);
+        widget.show();
+        showWhatWaits(backing);
+
+        GdiSurface picture(16, 8, bits,
+                           {RGBQUAD{0, 0, 0, 0}, RGBQUAD{0, 0, 255, 0}, RGBQUAD{0, 255, 0, 0},
+                            RGBQUAD{255, 0, 0, 0}});
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                SetPixel(picture.dc, x, y, (x + y) % 3 == 0 ? red : green);
+        auto copy = [&] {
+            HDC dc = GetDC(backing.Handle());
+            BitBlt(dc, 2, 3, 16, 8, picture.dc, 0, 0, SRCCOPY);
+            ReleaseDC(backing.Handle(), dc);
+        };
+
+        widget.repainted = QRegion();
+        copy();
+        showWhatWaits(backing);
+        EXPECT_EQ(widget.repainted.boundingRect(), QRect(2, 3, 16, 8)) << "a new picture";
+        widget.repainted = QRegion();
+        copy();
+        showWhatWaits(backing);
+        EXPECT_TRUE(widget.repainted.isEmpty()) << "the same pixels again";
+
+        SetPixel(picture.dc, 5, 4, blue);
+        SetPixel(picture.dc, 9, 6, blue);
+        widget.repainted = QRegion();
+        copy();
+        EXPECT_EQ(backing.Image().pixel(7, 7), qRgb(0, 0, 255)) << "in the backing at once";
+        EXPECT_EQ(backing.Image().pixel(11, 9), qRgb(0, 0, 255));
+        showWhatWaits(backing);
+        EXPECT_EQ(widget.repainted.boundingRect(), QRect(2, 7, 16, 3)) << "rows 4 to 6 only";
+
+        const QImage shown = onScreen(widget);
+        EXPECT_EQ(shown, backing.Image().copy(widget.rect()));
+        widget.repaint();
+        EXPECT_EQ(onScreen(widget), shown) << "a whole repaint shows the same";
+    }
+}
+
+// Windows drawn within one frame of the screen are shown on the same beat, in one pass of the
+// loop, so that the window system is sent them together.
+TEST(WindowDC, WindowsDrawnWithinOneFrameShowTogether)
+{
+    using namespace std::chrono;
+    ShowingWidget first, second;
+    WindowBacking one(&first), other(&second);
+    first.backing = &one;
+    second.backing = &other;
+    for (auto [widget, backing] : {std::pair{&first, &one}, std::pair{&second, &other}}) {
+        widget->resize(10, 10);
+        backing->Resize(10, 10);
+        widget->show();
+        showWhatWaits(*backing);
+    }
+    const double rate = std::min(first.screen()->refreshRate(), 60.0);
+    const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
+    auto frameNumber = [&] { return steady_clock::now().time_since_epoch() / frame; };
+    auto draw = [](WindowBacking &backing, COLORREF color) {
+        HDC dc = GetDC(backing.Handle());
+        SetPixel(dc, 1, 1, color);
+        ReleaseDC(backing.Handle(), dc);
+    };
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 10) << "never drew both within one frame";
+        const auto begun = frameNumber();
+        draw(one, RGB(255, 0, 0));
+        draw(other, RGB(0, 255, 0));
+        if (frameNumber() != begun) {
+            // A frame ended between the two: each shows with its own frame, as it should.
+            showWhatWaits(one);
+            showWhatWaits(other);
+            continue;
+        }
+        EXPECT_TRUE(one.ScreenUpdatePending());
+        EXPECT_TRUE(other.ScreenUpdatePending());
+        const auto deadline = steady_clock::now() + 10s;
+        while (one.ScreenUpdatePending() && steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        EXPECT_FALSE(other.ScreenUpdatePending()) << "shown with the first";
+        break;
+    }
+}
+
+// Windows keeps the DCs given back for the next GetDC, so a handle may come back; a DC given
+// back draws nothing and is released once, and a DC taken anew starts fresh on its own window,
+// whatever the last holder of its handle did with it.
+TEST(WindowDC, DCGivenBackStartsAfreshOnTheNextWindow)
+{
+    QWidget first, second;
+    WindowBacking one(&first), other(&second);
+    for (auto [widget, backing] : {std::pair{&first, &one}, std::pair{&second, &other}}) {
+        widget->resize(10, 10);
+        backing->Resize(10, 10);
+        widget->show();
+    }
+    HDC dc = GetDC(one.Handle());
+    SetWindowOrgEx(dc, -5, -5, nullptr);
+    IntersectClipRect(dc, 0, 0, 2, 2);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    EXPECT_EQ(ReleaseDC(one.Handle(), dc), 1);
+    EXPECT_EQ(ReleaseDC(one.Handle(), dc), 0) << "a DC is released once";
+    EXPECT_EQ(SetPixel(dc, 0, 0, RGB(255, 0, 0)), static_cast<COLORREF>(CLR_INVALID));
+    EXPECT_EQ(one.Image().pixel(5, 5), qRgb(0, 0, 0)) << "a released DC draws nothing";
+
+    HDC fresh = GetDC(other.Handle());
+    ASSERT_NE(fresh, nullptr);
+    POINT origin{1, 1};
+    GetWindowOrgEx(fresh, &origin);
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    RECT box{};
+    EXPECT_EQ(GetClipBox(fresh, &box), SIMPLEREGION);
+    EXPECT_EQ(text(box), "0,0-10,10");
+    EXPECT_EQ(SelectObject(fresh, GetStockObject(GRAY_BRUSH)), GetStockObject(WHITE_BRUSH));
+    EXPECT_EQ(SetPixel(fresh, 7, 7, RGB(0, 255, 0)), RGB(0, 255, 0));
+    EXPECT_EQ(other.Image().pixel(7, 7), qRgb(0, 255, 0));
+    EXPECT_EQ(one.Image().pixel(2, 2), qRgb(0, 0, 0)) << "on its own window only";
+    EXPECT_EQ(ReleaseDC(other.Handle(), fresh), 1);
+}
+
+// Windows: a window is visible while it and every parent are shown.
+TEST(WindowDC, WindowIsVisibleWhileItAndItsParentsAreShown)
+{
+    QWidget top;
+    QWidget *child = new QWidget(&top);
+    WindowBacking topBacking(&top), childBacking(child);
+    EXPECT_FALSE(IsWindowVisible(topBacking.Handle()));
+    top.show();
+    EXPECT_TRUE(IsWindowVisible(topBacking.Handle()));
+    EXPECT_TRUE(IsWindowVisible(childBacking.Handle()));
+    child->hide();
+    EXPECT_FALSE(IsWindowVisible(childBacking.Handle()));
+    child->show();
+    top.hide();
+    EXPECT_FALSE(IsWindowVisible(childBacking.Handle())) << "its parent is hidden";
+    int notAWindow = 0;
+    EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(&notAWindow)));
 }
 
 TEST(WindowDC, UnknownWindowHasNoDC)
