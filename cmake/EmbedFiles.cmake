@@ -15,8 +15,24 @@ function(tarvolin_build_tool name)
   target_link_options(${name} PRIVATE -fno-sanitize=all)
 endfunction()
 
-if(NOT TARGET embedfiles)
+# A tree configured with TARVOLIN_TOOLS_FROM runs the tools that tree built (the sanitizer tree
+# runs those of the plain tree), so they are built once; their pictures come out the same.
+if(TARVOLIN_TOOLS_FROM)
+  set(tools_file ${TARVOLIN_TOOLS_FROM}/TarvolinTools.cmake)
+  if(NOT EXISTS ${tools_file})
+    message(FATAL_ERROR "TARVOLIN_TOOLS_FROM: ${tools_file} is missing; configure that tree first")
+  endif()
+  include(${tools_file})
+  set(TARVOLIN_EMBEDFILES_COMMAND ${TARVOLIN_EMBEDFILES_TOOL})
+  set(TARVOLIN_EMBEDFILES_DEPENDS ${TARVOLIN_EMBEDFILES_TOOL})
+  set(TARVOLIN_PICTUREGEN_COMMAND ${TARVOLIN_PICTUREGEN_TOOL})
+  set(TARVOLIN_PICTUREGEN_DEPENDS ${TARVOLIN_PICTUREGEN_TOOL})
+else()
   tarvolin_build_tool(embedfiles ${CMAKE_CURRENT_LIST_DIR}/embedfiles.cpp)
+  set(TARVOLIN_EMBEDFILES_COMMAND embedfiles)
+  set(TARVOLIN_EMBEDFILES_DEPENDS embedfiles)
+  set(TARVOLIN_PICTUREGEN_COMMAND $<TARGET_FILE:picturegen>)
+  set(TARVOLIN_PICTUREGEN_DEPENDS picturegen)
 endif()
 
 function(tarvolin_embed_files target)
@@ -24,7 +40,7 @@ function(tarvolin_embed_files target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/embedded-${ARG_FUNCTION})
   set(source ${dir}/${ARG_FUNCTION}.cpp)
   set(folders)
-  set(depends embedfiles)
+  set(depends ${TARVOLIN_EMBEDFILES_DEPENDS})
 
   if(ARG_FORMS)
     file(GLOB forms CONFIGURE_DEPENDS ${ARG_FORMS}/*.form)
@@ -40,9 +56,9 @@ function(tarvolin_embed_files target)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${pictures}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${pictures}
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-              $<TARGET_FILE:picturegen> ${pictures} ${ARG_PICTURES}
+              ${TARVOLIN_PICTUREGEN_COMMAND} ${pictures} ${ARG_PICTURES}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS picturegen
+      DEPENDS ${TARVOLIN_PICTUREGEN_DEPENDS}
       COMMENT "Drawing the pictures of ${ARG_PICTURES}"
       VERBATIM)
     list(APPEND depends ${stamp})
@@ -51,9 +67,11 @@ function(tarvolin_embed_files target)
 
   add_custom_command(
     OUTPUT ${source}
-    COMMAND embedfiles ${source} ${ARG_FUNCTION} ${folders}
+    COMMAND ${TARVOLIN_EMBEDFILES_COMMAND} ${source} ${ARG_FUNCTION} ${folders}
     DEPENDS ${depends}
     COMMENT "Building in the files of ${ARG_FUNCTION}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source})
+  # The files' bytes change apart from the code: kept out of the target's unity batches.
+  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -3,6 +3,21 @@
 
 set(TARVOLIN_WARNINGS -Wall -Wextra -Werror)
 
+# tarvolin_unity(<target>): compiles the target's sources in batches, each batch one translation
+# unit, so that the headers they share (Qt, GoogleTest, the standard library) are parsed and their
+# inline code generated once per batch rather than once per file. Names local to one source
+# (anonymous namespaces, statics) share the batch: a clash is mended by giving the names their own
+# namespace. A source that is built on its own keeps SKIP_UNITY_BUILD_INCLUSION.
+function(tarvolin_unity target)
+  if(TARVOLIN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                               UNITY_BUILD_BATCH_SIZE ${TARVOLIN_UNITY_BATCH_SIZE})
+    # GCC takes every source but the batch's own file for a header and warns that a class in it
+    # derives from a type of an anonymous namespace; within one batch that cannot break the ODR.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # tarvolin_library(<name> [LIBS <targets>...])
 function(tarvolin_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -10,6 +25,7 @@ function(tarvolin_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_compile_options(${name} PRIVATE ${TARVOLIN_WARNINGS})
+    tarvolin_unity(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   else()
@@ -38,6 +54,7 @@ function(tarvolin_tests name folder)
   if(sources)
     add_executable(${name} ${sources})
     target_compile_options(${name} PRIVATE ${TARVOLIN_WARNINGS})
+    tarvolin_unity(${name})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE test_support ${ARG_LIBS})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

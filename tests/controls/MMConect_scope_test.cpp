@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace mmConectScopeTest {
+
 namespace {
 
 using namespace connector_fixtures;
@@ -225,3 +228,5 @@ TEST(ScopeSynchronize, ATraceIsHeldBackUntilItsPlayTime)
     EXPECT_EQ(traces, 2);
     connector->Stopped();
 }
+
+} // namespace mmConectScopeTest

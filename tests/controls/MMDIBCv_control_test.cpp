@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace mmdibCvControlTest {
+
 namespace {
 
 // A display control whose paint routine fills its surface, marks its top-left pixel red and
@@ -192,3 +195,5 @@ TEST_F(DisplayFixture, UseBackGroundDIBWaitsForLoaded)
 }
 
 } // namespace
+
+} // namespace mmdibCvControlTest

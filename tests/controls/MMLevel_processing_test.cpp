@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace mmLevelProcessingTest {
+
 namespace {
 
 using ld = long double;
@@ -952,3 +955,5 @@ TEST(LevelPeak, ResetLevelClearsLevelPeakAndDecayButNotTheHistories)
 }
 
 } // namespace
+
+} // namespace mmLevelProcessingTest

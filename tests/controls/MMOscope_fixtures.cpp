@@ -168,25 +168,25 @@ Qt::MouseButton qtButton(TMouseButton Button)
     return Qt::NoButton;
 }
 
-Qt::MouseButtons held;
+Qt::MouseButtons heldButtons;
 
 } // namespace
 
 void Press(TMMOscope &Scope, TMouseButton Button, std::int32_t X, std::int32_t Y)
 {
-    held |= qtButton(Button);
-    sendMouse(Scope, QEvent::MouseButtonPress, qtButton(Button), held, X, Y);
+    heldButtons |= qtButton(Button);
+    sendMouse(Scope, QEvent::MouseButtonPress, qtButton(Button), heldButtons, X, Y);
 }
 
 void Move(TMMOscope &Scope, std::int32_t X, std::int32_t Y)
 {
-    sendMouse(Scope, QEvent::MouseMove, Qt::NoButton, held, X, Y);
+    sendMouse(Scope, QEvent::MouseMove, Qt::NoButton, heldButtons, X, Y);
 }
 
 void Release(TMMOscope &Scope, TMouseButton Button, std::int32_t X, std::int32_t Y)
 {
-    held &= ~qtButton(Button);
-    sendMouse(Scope, QEvent::MouseButtonRelease, qtButton(Button), held, X, Y);
+    heldButtons &= ~qtButton(Button);
+    sendMouse(Scope, QEvent::MouseButtonRelease, qtButton(Button), heldButtons, X, Y);
 }
 
 // ------------------------------------------------------------------------------------------------

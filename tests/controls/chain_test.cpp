@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace chainTest {
+
 namespace {
 
 using namespace connector_fixtures;
@@ -444,3 +447,5 @@ TEST_F(MeterRestart, ClosedAndStartedAgainInOneHandlerEachCallWithinItsBound)
 }
 
 } // namespace
+
+} // namespace chainTest

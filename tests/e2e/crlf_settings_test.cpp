@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace crlfSettingsTest {
+
 namespace {
 
 using namespace metertest;
@@ -54,3 +57,5 @@ TEST_F(CrLfSettings, MeterKeepsEveryValueAndWritesLineFeedsBack)
 }
 
 } // namespace
+
+} // namespace crlfSettingsTest

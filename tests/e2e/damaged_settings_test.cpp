@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace damagedSettingsTest {
+
 namespace {
 
 using namespace metertest;
@@ -83,3 +86,5 @@ TEST_F(DamagedSettings, MeterStartsWithDefaultsKeepsTheFileAsideAndWritesAFreshO
 }
 
 } // namespace
+
+} // namespace damagedSettingsTest

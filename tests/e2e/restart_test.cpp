@@ -8,6 +8,9 @@
 
 #include <thread>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace restartTest {
+
 namespace {
 
 using namespace e2e;
@@ -157,3 +160,5 @@ TEST_F(MeterRestart, ARestartCapturesAtOnceWithEverythingAsLeftUntilBrundleReset
 }
 
 } // namespace
+
+} // namespace restartTest

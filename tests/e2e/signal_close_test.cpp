@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <thread>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace signalCloseTest {
+
 namespace {
 
 using namespace e2e;
@@ -99,3 +102,5 @@ TEST_F(MeterSignals, BrundleEndsAsByItsCloseButton)
 }
 
 } // namespace
+
+} // namespace signalCloseTest

@@ -9,6 +9,9 @@
 
 #include <thread>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace slowLinkTest {
+
 namespace {
 
 using namespace winmmtest;
@@ -49,3 +52,5 @@ TEST(SlowLink, ADeviceLinkedSecondsAfterItsStartRecords)
 }
 
 } // namespace
+
+} // namespace slowLinkTest

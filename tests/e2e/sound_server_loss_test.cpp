@@ -8,6 +8,9 @@
 
 #include <thread>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace soundServerLossTest {
+
 namespace {
 
 using namespace e2e;
@@ -59,3 +62,5 @@ TEST_F(SoundServerLoss, MeterKeepsRunningRunsTheErrorHandlersAndStoresOnClose)
 }
 
 } // namespace
+
+} // namespace soundServerLossTest

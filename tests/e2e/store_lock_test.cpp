@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace storeLockTest {
+
 namespace {
 
 using namespace e2e;
@@ -88,3 +91,5 @@ TEST_F(HeldStore, DelaysTheMetersStartAFewSecondsAtMostAndChangesNothing)
 }
 
 } // namespace
+
+} // namespace storeLockTest

@@ -12,6 +12,9 @@
 #include <random>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace mmPeakTest {
+
 namespace {
 
 // The end of a chain: keeps what reaches it.
@@ -568,3 +571,5 @@ TEST(PeakDetect, IsRegisteredForStoredDefinitions)
 }
 
 } // namespace
+
+} // namespace mmPeakTest

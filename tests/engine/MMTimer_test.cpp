@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace mmTimerTest {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -312,3 +315,5 @@ TEST(SharedTimer, LastClientRemovedWhileATickRuns)
 }
 
 } // namespace
+
+} // namespace mmTimerTest

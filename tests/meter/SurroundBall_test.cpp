@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace surroundBallTest {
+
 namespace {
 
 constexpr long double pi = std::numbers::pi_v<long double>;
@@ -139,3 +142,5 @@ TEST(SurroundBall, ChangingTheSmoothingKeepsTheOlderSlots)
 }
 
 } // namespace
+
+} // namespace surroundBallTest

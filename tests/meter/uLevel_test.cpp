@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uLevelTest {
+
 namespace {
 
 using namespace level_windows;
@@ -412,3 +415,5 @@ TEST_F(ScreenshotTest, LevelWindowUnderEachStandardAndTheLevelSettings)
 }
 
 } // namespace
+
+} // namespace uLevelTest

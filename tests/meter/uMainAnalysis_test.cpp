@@ -23,6 +23,9 @@
 #include <QColor>
 #include <QImage>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainAnalysisTest {
+
 namespace {
 
 using namespace metertest;
@@ -568,3 +571,5 @@ TEST_F(TestSignalTest, Screenshots)
 }
 
 } // namespace
+
+} // namespace uMainAnalysisTest

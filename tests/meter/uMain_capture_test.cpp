@@ -9,6 +9,9 @@
 #include <optional>
 #include <utility>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainCaptureTest {
+
 namespace {
 
 using namespace metertest;
@@ -206,3 +209,5 @@ TEST_F(CaptureStartTest, NoStartUpTimerFiresAfterTheCloseHandler)
 }
 
 } // namespace
+
+} // namespace uMainCaptureTest

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uMainStartupTest {
+
 namespace {
 
 using namespace metertest;
@@ -263,3 +266,5 @@ TEST_F(MainWindowTest, StartUpTimersRunOnce)
 }
 
 } // namespace
+
+} // namespace uMainStartupTest

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace uResetTest {
+
 namespace {
 
 const std::string settingsKey = "Velmor-Products\\Tarvolin 2016";
@@ -125,3 +128,5 @@ TEST_F(BrundleWindow, CloseButtonClosesTheWindow)
 }
 
 } // namespace
+
+} // namespace uResetTest

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace formsTest {
+
 namespace {
 
 // A graphic control that fills itself and records what reaches it.
@@ -409,3 +412,5 @@ TEST(Controls, PublishedPropertiesAndNames)
 }
 
 } // namespace
+
+} // namespace formsTest

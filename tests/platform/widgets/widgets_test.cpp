@@ -16,6 +16,9 @@
 #include <functional>
 #include <string>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace widgetsTest {
+
 namespace {
 
 QRgb Rgb(TColor color)
@@ -281,3 +284,5 @@ TEST(Widgets, MovablePanelClipsItsChildren)
                {15, 30, Rgb(clBlue)}});
     EXPECT_EQ(form.Widget()->grab().toImage().pixel(15, 30), Rgb(clBlack)) << "the panel left";
 }
+
+} // namespace widgetsTest
