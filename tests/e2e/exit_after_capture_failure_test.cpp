@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace exitAfterCaptureFailureTest {
 namespace {
 
 using namespace e2e;
@@ -95,3 +97,5 @@ TEST_F(ExitAfterCaptureFailure, TheErrorBoxComesBackInFrontAndTheExitThenEndsThe
 }
 
 } // namespace
+
+} // namespace exitAfterCaptureFailureTest
