@@ -14,8 +14,9 @@
 namespace {
 
 // An exception of one analysis step is shown as the class library shows any, and the refresh
-// loop goes on with the next step. While its report is on the screen the loop keeps running
-// inside it; a failure meanwhile is not reported on top of it.
+// loop goes on with the next step once the report is dismissed. While the report is on the
+// screen the loop stands still under it (the report's own loop runs no refresh step); should a
+// failure come meanwhile, it is not reported on top of it.
 bool reporting = false;
 
 template <class Step> void guarded(TObject *Sender, Step step)
