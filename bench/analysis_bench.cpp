@@ -91,7 +91,8 @@ void triggerHandler(benchmark::State &state)
 }
 BENCHMARK(triggerHandler)->DenseRange(0, 2)->ArgName("connector")->Unit(benchmark::kMicrosecond);
 
-// One refresh step of every connector: the three handlers in a row.
+// One refresh step of every connector: the three handlers in a row, on traces that stay the same
+// (as in most steps of the loop: a scope records a new trace in about one step in six).
 void allThreeHandlers(benchmark::State &state)
 {
     createMeter();
@@ -102,6 +103,26 @@ void allThreeHandlers(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(allThreeHandlers)->Unit(benchmark::kMicrosecond);
+
+// The same, with every scope recording a new trace before every step (one column changed): the
+// most the correlations can cost, as none of them can be kept.
+void allThreeHandlersNewTraces(benchmark::State &state)
+{
+    createMeter();
+    fillTracesAndLevels();
+    const std::array<TMMOscope *, 5> scopes{Form1->os_L, Form1->Os_R, Form1->Os_C, Form1->os_S_L,
+                                            Form1->Os_S_R};
+    bool odd = false;
+    for (auto _ : state) {
+        odd = !odd;
+        for (TMMOscope *scope : scopes)
+            scope->PointValues[100] = odd ? 0.25L : -0.25L;
+        for (const Handler handler : handlers)
+            (Form1->*handler)(Form1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(allThreeHandlersNewTraces)->Unit(benchmark::kMicrosecond);
 
 std::int32_t deviceNamed(const std::string &Name)
 {

@@ -1,10 +1,16 @@
 #include "meter/CorrelationAnalysis.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-constexpr long double correlatedPoints = CorrelationLastColumn - CorrelationFirstColumn + 1;
+constexpr long double correlatedPoints = CorrelatedPoints;
+
+// The last version given to a trace's statistics; versions are never reused, so a pair cannot
+// take one trace's statistics for another's.
+std::atomic<std::uint64_t> lastVersion{0};
 
 // An average in thousandths, cut toward zero.
 std::int32_t thousandths(long double Average)
@@ -14,29 +20,60 @@ std::int32_t thousandths(long double Average)
 
 } // namespace
 
-long double correlationCoefficient(const TPointValues &X, const TPointValues &Y)
+void followTrace(TraceStatistics &Statistics, const TPointValues &Trace)
 {
-    long double sumX = 0;
-    long double sumY = 0;
-    for (int i = CorrelationFirstColumn; i <= CorrelationLastColumn; ++i) {
-        sumX += X[i];
-        sumY += Y[i];
+    const long double *points = Trace.data() + CorrelationFirstColumn;
+    // Byte for byte: equal bytes are equal values, so a trace that compares equal has the
+    // statistics it had.
+    if (Statistics.Version != 0 &&
+        std::memcmp(Statistics.Points.data(), points, sizeof(Statistics.Points)) == 0)
+        return;
+    std::memcpy(Statistics.Points.data(), points, sizeof(Statistics.Points));
+    long double sum = 0;
+    for (int i = 0; i < CorrelatedPoints; ++i)
+        sum += points[i];
+    const long double mean = sum / correlatedPoints;
+    long double squares = 0;
+    for (int i = 0; i < CorrelatedPoints; ++i) {
+        const long double deviation = points[i] - mean;
+        Statistics.Deviations[i] = deviation;
+        squares += deviation * deviation;
     }
-    const long double meanX = sumX / correlatedPoints;
-    const long double meanY = sumY / correlatedPoints;
-    long double sxx = 0;
-    long double syy = 0;
-    long double sxy = 0;
-    for (int i = CorrelationFirstColumn; i <= CorrelationLastColumn; ++i) {
-        const long double dx = X[i] - meanX;
-        const long double dy = Y[i] - meanY;
-        sxx += dx * dx;
-        syy += dy * dy;
-        sxy += dx * dy;
-    }
+    Statistics.SumOfSquares = squares;
+    Statistics.Version = ++lastVersion;
+}
+
+long double correlationCoefficient(const TraceStatistics &X, const TraceStatistics &Y)
+{
+    const long double sxx = X.SumOfSquares;
+    const long double syy = Y.SumOfSquares;
     if (sxx == 0 || syy == 0)
         return 0;
+    long double sxy = 0;
+    for (int i = 0; i < CorrelatedPoints; ++i)
+        sxy += X.Deviations[i] * Y.Deviations[i];
     return sxy / std::sqrt(sxx * syy);
+}
+
+long double correlationCoefficient(const TPointValues &X, const TPointValues &Y)
+{
+    TraceStatistics x;
+    TraceStatistics y;
+    followTrace(x, X);
+    followTrace(y, Y);
+    return correlationCoefficient(x, y);
+}
+
+long double pairCoefficient(CorrelationPair &Pair, const TraceStatistics &X,
+                            const TraceStatistics &Y)
+{
+    if (X.Version == 0 || Y.Version == 0 || Pair.XVersion != X.Version ||
+        Pair.YVersion != Y.Version) {
+        Pair.Coefficient = correlationCoefficient(X, Y);
+        Pair.XVersion = X.Version;
+        Pair.YVersion = Y.Version;
+    }
+    return Pair.Coefficient;
 }
 
 CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
@@ -49,10 +86,13 @@ CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
     if (CorrelationFill <= n) {
         const std::int32_t f = CorrelationFill;
         ring[f] = R;
-        Pair.CorrelationSum = 0;
+        // Summed in a local: the sum is not stored back at every slot, the same additions in
+        // the same order.
+        long double sum = 0;
         for (std::int32_t k = 1; k <= f; ++k)
-            Pair.CorrelationSum += ring[k];
-        shows.Values[shows.Count++] = thousandths(Pair.CorrelationSum / f);
+            sum += ring[k];
+        Pair.CorrelationSum = sum;
+        shows.Values[shows.Count++] = thousandths(sum / f);
         CorrelationFill = f + 1;
     }
     // Steady, once the counter stands past N: the call that takes it there shows the bar twice,
@@ -61,10 +101,11 @@ CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
         for (std::int32_t k = n; k >= 0; --k)
             ring[k + 1] = ring[k];
         ring[0] = R;
-        Pair.CorrelationSum = 0;
+        long double sum = 0;
         for (std::int32_t k = 0; k <= n; ++k)
-            Pair.CorrelationSum += ring[k];
-        shows.Values[shows.Count++] = thousandths(Pair.CorrelationSum / (n + 1));
+            sum += ring[k];
+        Pair.CorrelationSum = sum;
+        shows.Values[shows.Count++] = thousandths(sum / (n + 1));
     }
     return shows;
 }

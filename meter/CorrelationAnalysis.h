@@ -3,6 +3,12 @@
 // The correlation of one pair of channels: Pearson's coefficient over the two scopes' recorded
 // trace points, and its moving average in thousandths for the pair's bar. Computed in extended
 // precision, as the coefficient of near-identical traces must not fall short of 1 by rounding.
+//
+// The refresh loop asks for every pair's coefficient about a thousand times a second, and the
+// scopes record a new trace only a few of those times. What a trace gives each of its pairs (its
+// deviations from its mean and their sum of squares) is therefore worked out once per trace it
+// records, and a pair whose two traces stayed the same keeps its coefficient: every value is the
+// one the whole computation over both traces gives, to the bit.
 
 #include "controls/MMOscope.h"
 
@@ -14,9 +20,30 @@ using TPointValues = std::array<long double, TMMOscope::PointValueCount>;
 // Columns 1 to 296 of both traces take part; column 0 is never drawn.
 inline constexpr int CorrelationFirstColumn = 1;
 inline constexpr int CorrelationLastColumn = 296;
+inline constexpr int CorrelatedPoints = CorrelationLastColumn - CorrelationFirstColumn + 1;
 
-// Pearson's coefficient of x and y over the correlated columns; 0 when either trace is the
-// same value at every point (a silent channel, or a scope that has not drawn yet).
+// What one trace contributes to every pair it takes part in.
+struct TraceStatistics
+{
+    // The correlated columns the statistics were worked out from, as they were stored.
+    std::array<long double, CorrelatedPoints> Points{};
+    // Each point less the mean of all of them, and the sum of their squares.
+    std::array<long double, CorrelatedPoints> Deviations{};
+    long double SumOfSquares = 0;
+    // Another number whenever the statistics are worked out again (unique to the process); 0
+    // until they first are.
+    std::uint64_t Version = 0;
+};
+
+// Works the statistics out again when the trace's correlated columns are not the ones they were
+// worked out from.
+void followTrace(TraceStatistics &Statistics, const TPointValues &Trace);
+
+// Pearson's coefficient of two traces from their statistics; 0 when either trace is the same
+// value at every point (a silent channel, or a scope that has not drawn yet).
+long double correlationCoefficient(const TraceStatistics &X, const TraceStatistics &Y);
+
+// Pearson's coefficient of x and y over the correlated columns.
 long double correlationCoefficient(const TPointValues &X, const TPointValues &Y);
 
 // The moving average of one pair. The slots are never cleared: a restarted fill phase averages
@@ -25,7 +52,16 @@ struct CorrelationPair
 {
     std::array<long double, 100> CorrelationRing{};
     long double CorrelationSum = 0;
+    // The pair's latest coefficient, and the versions of the two traces' statistics it is of.
+    long double Coefficient = 0;
+    std::uint64_t XVersion = 0;
+    std::uint64_t YVersion = 0;
 };
+
+// The pair's coefficient of two followed traces: worked out again only when either trace's
+// statistics changed since the pair's last one.
+long double pairCoefficient(CorrelationPair &Pair, const TraceStatistics &X,
+                            const TraceStatistics &Y);
 
 // What one step shows on the pair's bar: one value, or two in the step that ends the fill phase
 // (first the fill average, then the steady one).

@@ -17,10 +17,13 @@ HANDLE mutexHandle = nullptr;
 
 void InitializeInstanceGuard()
 {
-    std::atexit(FinalizeInstanceGuard);
     mutexHandle = CreateMutexA(nullptr, TRUE, "XYZ");
+    const DWORD created = GetLastError();
+    // Registered once the mutex has been made: the handle table and the locks it was made with
+    // are built by then, so they are destroyed after the guard's end, which closes through them.
+    std::atexit(FinalizeInstanceGuard);
     // A failed creation lets the meter start all the same.
-    if (GetLastError() == static_cast<DWORD>(ERROR_ALREADY_EXISTS)) {
+    if (created == static_cast<DWORD>(ERROR_ALREADY_EXISTS)) {
         ShowMessage("Application is already running!");
         Halt(0);
     }

@@ -55,6 +55,46 @@ long double VectorLength(std::int32_t dx, std::int32_t dy)
     return std::sqrt(static_cast<long double>(dx * dx + dy * dy));
 }
 
+namespace {
+
+// What the push of each speaker takes from the centre: its distance and its direction's cosine
+// and sine. They depend on the centre alone, which changes only with the smoothing choice, so
+// they are worked out once per centre rather than at every step.
+struct SpeakerGeometry
+{
+    long double Distance;
+    long double Cos;
+    long double Sin;
+};
+using Geometry = std::array<SpeakerGeometry, 5>;
+
+Geometry geometryFrom(std::int32_t BallCenterX, std::int32_t BallCenterY)
+{
+    Geometry geometry{};
+    for (std::size_t i = 0; i < geometry.size(); ++i) {
+        const std::int32_t dx = speakerPoints[i].X - BallCenterX;
+        const std::int32_t dy = BallCenterY - speakerPoints[i].Y;
+        const long double theta = directionOf(static_cast<BallSpeaker>(i), dx, dy);
+        geometry[i] = {VectorLength(dx, dy), std::cos(theta), std::sin(theta)};
+    }
+    return geometry;
+}
+
+const Geometry &geometryOf(std::int32_t BallCenterX, std::int32_t BallCenterY)
+{
+    thread_local std::int32_t centreX = 0;
+    thread_local std::int32_t centreY = 0;
+    thread_local Geometry geometry = geometryFrom(centreX, centreY);
+    if (BallCenterX != centreX || BallCenterY != centreY) {
+        geometry = geometryFrom(BallCenterX, BallCenterY);
+        centreX = BallCenterX;
+        centreY = BallCenterY;
+    }
+    return geometry;
+}
+
+} // namespace
+
 std::optional<BallPoint> ballPosition(const BallLevels &Levels, std::int32_t BallCenterX,
                                       std::int32_t BallCenterY)
 {
@@ -66,18 +106,16 @@ std::optional<BallPoint> ballPosition(const BallLevels &Levels, std::int32_t Bal
     const auto m = static_cast<std::int32_t>(sum / 5);
     const long double k = m > 0 ? 7000.0L / m : 7000.0L;
     const long double divisor = 32768 - std::min(m, divisorMeanLimit);
+    const Geometry &geometry = geometryOf(BallCenterX, BallCenterY);
     long double sumX = 0;
     long double sumY = 0;
     for (std::size_t i = 0; i < Levels.size(); ++i) {
         const std::int64_t excess = std::int64_t{Levels[i]} - m;
         if (excess < 0)
             continue;
-        const std::int32_t dx = speakerPoints[i].X - BallCenterX;
-        const std::int32_t dy = BallCenterY - speakerPoints[i].Y;
-        const long double theta = directionOf(static_cast<BallSpeaker>(i), dx, dy);
-        const long double a = VectorLength(dx, dy) * excess / divisor * k;
-        sumX += std::cos(theta) * a;
-        sumY += std::sin(theta) * a;
+        const long double a = geometry[i].Distance * excess / divisor * k;
+        sumX += geometry[i].Cos * a;
+        sumY += geometry[i].Sin * a;
     }
     return BallPoint{static_cast<std::int32_t>(std::trunc(sumX + BallCenterX)),
                      static_cast<std::int32_t>(std::trunc(BallCenterY - sumY))};

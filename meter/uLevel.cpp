@@ -1,5 +1,6 @@
 #include "meter/uLevel.h"
 
+#include "meter/KeyMap.h"
 #include "meter/Settings.h"
 #include "meter/uMain.h"
 
@@ -121,7 +122,10 @@ void TfLevel::FormClose(TObject *, TCloseAction &)
     WriteSetting("Level Top", Top());
 }
 
-void TfLevel::FormKeyDown(TObject *, WORD &, TShiftState) {}
+void TfLevel::FormKeyDown(TObject *, WORD &Key, TShiftState)
+{
+    CommonKeyDown(Key);
+}
 
 void TfLevel::ColumnOverflow(std::size_t Column)
 {

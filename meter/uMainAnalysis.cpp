@@ -14,8 +14,9 @@
 namespace {
 
 // An exception of one analysis step is shown as the class library shows any, and the refresh
-// loop goes on with the next step. While its report is on the screen the loop keeps running
-// inside it; a failure meanwhile is not reported on top of it.
+// loop goes on with the next step once the report is dismissed. While the report is on the
+// screen the loop stands still under it (the report's own loop runs no refresh step); should a
+// failure come meanwhile, it is not reported on top of it.
 bool reporting = false;
 
 template <class Step> void guarded(TObject *Sender, Step step)
@@ -110,11 +111,32 @@ void TForm1::MoveBall()
 
 namespace {
 
-void computeCorrelation(TForm1 &Form, int Bar, const TMMOscope *X, const TMMOscope *Y)
+// The five traces the pairs read, each followed once per pair that reads it.
+enum Trace : std::size_t
 {
-    const long double r = correlationCoefficient(X->PointValues, Y->PointValues);
-    const CorrelationShows shows = averageCorrelation(
-        Form.Analysis.Correlations[Bar - 1], r, Form.CorrelationFill, Form.CorrelationAverage);
+    TraceL,
+    TraceR,
+    TraceC,
+    TraceLS,
+    TraceRS
+};
+
+const TraceStatistics &followed(TForm1 &Form, Trace Index, const TMMOscope *Scope)
+{
+    TraceStatistics &statistics = Form.Analysis.Traces[Index];
+    followTrace(statistics, Scope->PointValues);
+    return statistics;
+}
+
+void computeCorrelation(TForm1 &Form, int Bar, const TMMOscope *X, Trace XIndex, const TMMOscope *Y,
+                        Trace YIndex)
+{
+    const TraceStatistics &x = followed(Form, XIndex, X);
+    const TraceStatistics &y = followed(Form, YIndex, Y);
+    CorrelationPair &pair = Form.Analysis.Correlations[Bar - 1];
+    const long double r = pairCoefficient(pair, x, y);
+    const CorrelationShows shows =
+        averageCorrelation(pair, r, Form.CorrelationFill, Form.CorrelationAverage);
     for (int i = 0; i < shows.Count; ++i)
         Form.ShowCorrelation(Bar, shows.Values[i]);
 }
@@ -123,43 +145,43 @@ void computeCorrelation(TForm1 &Form, int Bar, const TMMOscope *X, const TMMOsco
 
 void TForm1::ComputeCorrelationLR()
 {
-    computeCorrelation(*this, 1, os_L, Os_R);
+    computeCorrelation(*this, 1, os_L, TraceL, Os_R, TraceR);
 }
 void TForm1::ComputeCorrelationLsRs()
 {
-    computeCorrelation(*this, 2, os_S_L, Os_S_R);
+    computeCorrelation(*this, 2, os_S_L, TraceLS, Os_S_R, TraceRS);
 }
 void TForm1::ComputeCorrelationLLs()
 {
-    computeCorrelation(*this, 3, os_L, os_S_L);
+    computeCorrelation(*this, 3, os_L, TraceL, os_S_L, TraceLS);
 }
 void TForm1::ComputeCorrelationRRs()
 {
-    computeCorrelation(*this, 4, Os_R, Os_S_R);
+    computeCorrelation(*this, 4, Os_R, TraceR, Os_S_R, TraceRS);
 }
 void TForm1::ComputeCorrelationCL()
 {
-    computeCorrelation(*this, 5, os_L, Os_C);
+    computeCorrelation(*this, 5, os_L, TraceL, Os_C, TraceC);
 }
 void TForm1::ComputeCorrelationCR()
 {
-    computeCorrelation(*this, 6, Os_R, Os_C);
+    computeCorrelation(*this, 6, Os_R, TraceR, Os_C, TraceC);
 }
 void TForm1::ComputeCorrelationCLs()
 {
-    computeCorrelation(*this, 7, Os_C, os_S_L);
+    computeCorrelation(*this, 7, Os_C, TraceC, os_S_L, TraceLS);
 }
 void TForm1::ComputeCorrelationCRs()
 {
-    computeCorrelation(*this, 8, Os_C, Os_S_R);
+    computeCorrelation(*this, 8, Os_C, TraceC, Os_S_R, TraceRS);
 }
 void TForm1::ComputeCorrelationRLs()
 {
-    computeCorrelation(*this, 9, Os_R, os_S_L);
+    computeCorrelation(*this, 9, Os_R, TraceR, os_S_L, TraceLS);
 }
 void TForm1::ComputeCorrelationLRs()
 {
-    computeCorrelation(*this, 10, os_L, Os_S_R);
+    computeCorrelation(*this, 10, os_L, TraceL, Os_S_R, TraceRS);
 }
 
 // Correlation bars

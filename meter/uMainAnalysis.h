@@ -1,7 +1,8 @@
 #pragma once
 
 // What the main window's analysis of every refresh step keeps between steps (uMainAnalysis.cpp):
-// each pair's ring of correlations, and the ball's latest position and rings.
+// what each scope's trace gives the pairs it takes part in, each pair's ring of correlations, and
+// the ball's latest position and rings.
 
 #include "meter/CorrelationAnalysis.h"
 #include "meter/SurroundBall.h"
@@ -11,6 +12,8 @@
 
 struct MainAnalysisState
 {
+    // The traces of L, R, C, LS and RS, in this order.
+    std::array<TraceStatistics, 5> Traces;
     // Pair N (the bar's number) at index N - 1.
     std::array<CorrelationPair, 10> Correlations;
     std::int32_t BallX = 0;

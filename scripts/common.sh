@@ -43,12 +43,21 @@ configure_and_build() {
   cmake --build "$repo_root/$dir" --parallel "${TARVOLIN_JOBS:-$(nproc)}"
 }
 
-# A private runtime folder, as a desktop session would give, for the single-instance lock.
+# The single-instance lock lives in the session's runtime folder, or, where there is none, in a
+# per-user folder of the meter's own. A runtime folder that is not the user's own, private and
+# writable, as a session gives it, is not used, so that every start of one user finds the same
+# lock.
+runtime_environment() {
+  local folder=${XDG_RUNTIME_DIR:-}
+  [ -z "$folder" ] && return 0
+  if [ ! -d "$folder" ] || [ ! -O "$folder" ] || [ ! -w "$folder" ] ||
+    [ "$(stat -c %a "$folder")" != 700 ]; then
+    unset XDG_RUNTIME_DIR
+  fi
+}
+
+# Windows without a display (Qt's offscreen platform), for the tests.
 headless_environment() {
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-  if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
-    XDG_RUNTIME_DIR=$(mktemp -d /tmp/tarvolin-runtime.XXXXXX)
-    chmod 0700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-  fi
+  runtime_environment
 }

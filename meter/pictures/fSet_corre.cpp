@@ -1,4 +1,5 @@
-// The correlation settings' background: the titles of the four choices and the close button.
+// The correlation settings' background: the titles of the three groups and the close button;
+// the hold markers' check box carries its own caption.
 
 #include "style.h"
 
@@ -15,10 +16,8 @@ struct Group
     int top;
     const char *title;
 };
-constexpr Group groups[] = {{44, "SURROUND SCOPE BALL"},
-                            {124, "CORRELATION AVERAGE"},
-                            {204, "BAR STYLE"},
-                            {276, "HOLD MARKERS"}};
+constexpr Group groups[] = {
+    {34, "SURROUND SCOPE BALL"}, {106, "CORRELATION AVERAGE"}, {222, "BAR STYLE"}};
 constexpr int groupLeft = 46;
 constexpr int groupWidth = 312;
 const QRectF closeArea(46, 338, 312, 29);

@@ -9,12 +9,15 @@
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QThread>
@@ -26,6 +29,7 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -109,6 +113,63 @@ LRESULT formProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+// The order Windows keeps among top-level windows without any window manager: stay-on-top
+// windows above all others, the most recently shown or raised of a kind on top, and a modal
+// window above them all. An X server puts a window it maps or raises above every other and
+// leaves the rest to a window manager, which may be missing, so after a form is shown or raised
+// the stay-on-top forms and the modal windows are raised again, in that order.
+class WindowStack
+{
+public:
+    // Form, shown, comes to the front of its kind; the windows are put in order.
+    void ShownOrRaised(QWidget *Form)
+    {
+        forget(Form);
+        forms_.emplace_back(Form);
+        if (!stacksWindows() || !Form->isVisible())
+            return;
+        Form->raise();
+        restack();
+    }
+    void Forget(QWidget *Form) { forget(Form); }
+
+private:
+    void forget(QWidget *Form)
+    {
+        std::erase_if(forms_, [Form](const QPointer<QWidget> &f) { return !f || f == Form; });
+    }
+
+    void restack() const
+    {
+        for (const QPointer<QWidget> &form : forms_)
+            if (form && form->isVisible() && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                form->raise();
+        QWidget *active = QApplication::activeModalWidget();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window != active && window->isVisible() && window->isModal())
+                window->raise();
+        if (active)
+            active->raise();
+    }
+
+    // Platforms without a window order (the offscreen one) would warn at every raise.
+    static bool stacksWindows()
+    {
+        const QString platform = QGuiApplication::platformName();
+        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    }
+
+    // The forms in the order they were last shown or raised, the latest last.
+    std::vector<QPointer<QWidget>> forms_;
+};
+
+WindowStack &windowStack()
+{
+    // Never destroyed: a form may go after the static objects at the process's end.
+    static auto *stack = new WindowStack;
+    return *stack;
+}
+
 } // namespace
 
 void RegisterFormDefinition(std::string_view ClassName, std::filesystem::path FileName)
@@ -140,6 +201,7 @@ TForm::~TForm()
 {
     // The window outlives the form by the base's destructor: no message may reach the form.
     SetWindowLongPtrA(Handle(), GWLP_USERDATA, 0);
+    windowStack().Forget(Widget());
     canvas_.reset();
 }
 
@@ -319,8 +381,10 @@ void TForm::applyWindowFlags()
     const bool shown = Widget()->isVisible();
     Widget()->setWindowFlags(flags);
     Widget()->setGeometry(WidgetGeometry());
-    if (shown)
+    if (shown) {
         Widget()->show();
+        windowStack().ShownOrRaised(Widget());
+    }
 }
 
 void TForm::placeOnScreen()
@@ -350,7 +414,8 @@ void TForm::placeOnScreen()
 void TForm::Show()
 {
     SetVisible(true);
-    Widget()->raise();
+    // Shown already, the form comes to the front of its kind.
+    windowStack().ShownOrRaised(Widget());
 }
 
 void TForm::Update()
@@ -407,7 +472,10 @@ void TForm::VisibleChanged()
 void TForm::ApplyVisibility()
 {
     // A form without a parent is a window of its own.
+    const bool appears = Visible() && !Loading() && !Widget()->isVisible();
     Widget()->setVisible(Visible() && !Loading());
+    if (appears)
+        windowStack().ShownOrRaised(Widget());
 }
 
 void TForm::Resize()

@@ -1,6 +1,9 @@
 #include "tests/e2e/desktop.h"
 
+#include <array>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -35,9 +38,12 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
         if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
             continue;
         name_ = ':' + std::to_string(number);
+        const std::filesystem::path frameBufferFolder = Folder / ("xvfb" + std::to_string(number));
+        std::filesystem::create_directories(frameBufferFolder);
+        frameBuffer_ = frameBufferFolder / "Xvfb_screen0";
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten",
-                                     "tcp", "-noreset"},
+                                     "tcp", "-noreset", "-fbdir", frameBufferFolder.string()},
             Environment{}, Folder / ("xvfb" + std::to_string(number) + ".log"));
         const auto end = Clock::now() + 20s;
         while (server_->running() && Clock::now() < end) {
@@ -148,6 +154,76 @@ void VirtualDisplay::type(const std::string &Text) const
 void VirtualDisplay::key(const std::string &Window, const std::string &Key) const
 {
     xdotool({"key", "--window", Window, Key});
+}
+
+namespace xwd {
+
+// The fields of an XWD file's header, in its order, each 32 bits wide and big-endian.
+enum XwdField
+{
+    headerSize,
+    fileVersion,
+    pixmapFormat,
+    pixmapDepth,
+    pixmapWidth,
+    pixmapHeight,
+    xOffset,
+    byteOrder,
+    bitmapUnit,
+    bitmapBitOrder,
+    bitmapPad,
+    bitsPerPixel,
+    bytesPerLine,
+    visualClass,
+    redMask,
+    greenMask,
+    blueMask,
+    bitsPerRgb,
+    colormapEntries,
+    colourCount,
+    xwdFieldCount = 25
+};
+constexpr std::uint32_t xwdVersion = 7;
+constexpr std::uint32_t zPixmap = 2;
+constexpr std::uint32_t lsbFirst = 0;
+constexpr std::size_t xwdColourSize = 12;
+
+} // namespace xwd
+
+QImage VirtualDisplay::screen() const
+{
+    std::ifstream file(frameBuffer_, std::ios::binary);
+    std::array<unsigned char, xwd::xwdFieldCount * 4> bytes{};
+    if (!file.read(reinterpret_cast<char *>(bytes.data()), bytes.size()))
+        return {};
+    std::array<std::uint32_t, xwd::xwdFieldCount> header{};
+    for (std::size_t i = 0; i < header.size(); ++i)
+        header[i] = std::uint32_t{bytes[4 * i]} << 24 | std::uint32_t{bytes[4 * i + 1]} << 16 |
+                    std::uint32_t{bytes[4 * i + 2]} << 8 | bytes[4 * i + 3];
+    // The 24-bit screen this display starts: 32-bit pixels, red in the high byte.
+    if (header[xwd::fileVersion] != xwd::xwdVersion || header[xwd::pixmapFormat] != xwd::zPixmap ||
+        header[xwd::bitsPerPixel] != 32 || header[xwd::byteOrder] != xwd::lsbFirst ||
+        header[xwd::redMask] != 0xFF0000 || header[xwd::blueMask] != 0xFF)
+        return {};
+    const int width = static_cast<int>(header[xwd::pixmapWidth]);
+    const int height = static_cast<int>(header[xwd::pixmapHeight]);
+    const std::size_t stride = header[xwd::bytesPerLine];
+    file.seekg(static_cast<std::streamoff>(header[xwd::headerSize] +
+                                           header[xwd::colourCount] * xwd::xwdColourSize));
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        // Little-endian 32-bit pixels are Qt's RGB32 as they stand.
+        if (!file.read(
+                reinterpret_cast<char *>(image.scanLine(y)),
+                static_cast<std::streamsize>(std::min<std::size_t>(stride, image.bytesPerLine()))))
+            return {};
+        file.seekg(static_cast<std::streamoff>(stride) - image.bytesPerLine(), std::ios::cur);
+        // The server leaves the top byte as it likes; Qt's RGB32 wants it full.
+        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            pixels[x] |= 0xFF000000U;
+    }
+    return image;
 }
 
 } // namespace e2e

@@ -6,6 +6,8 @@
 
 #include "tests/e2e/child_process.h"
 
+#include <QImage>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -52,11 +54,15 @@ public:
     void type(const std::string &Text) const;
     // Presses a key ("Return", "F3", "ctrl+a") in the given window.
     void key(const std::string &Window, const std::string &Key) const;
+    // What the screen shows: the server's frame buffer, which it keeps in a file in the XWD
+    // format. A null image when it cannot be read.
+    QImage screen() const;
 
 private:
     CommandResult xdotool(std::vector<std::string> Arguments) const;
 
     std::unique_ptr<ChildProcess> server_;
+    std::filesystem::path frameBuffer_;
     std::string name_;
     std::string unavailable_;
 };

@@ -28,23 +28,37 @@ constexpr int largestMessageBoxCount = 10;
 
 void MeterDesktop::StartDesktop(const std::array<std::filesystem::path, 3> *Files)
 {
-    display = std::make_unique<VirtualDisplay>(work.path());
-    if (!display->unavailable().empty())
-        GTEST_SKIP() << "no virtual display: " << display->unavailable();
+    StartDisplay();
+    if (IsSkipped())
+        return;
     session = std::make_unique<AudioSession>(work.path() / "session", Files);
     if (!session->unavailable().empty())
         GTEST_SKIP() << "no private audio session: " << session->unavailable();
     // The user's own ALSA configuration names the sinks' monitors as capture devices.
-    std::filesystem::create_directories(work.path() / "home");
     std::filesystem::copy_file(repositoryRoot() / "tests/platform/win/winmm/asoundrc",
                                work.path() / "home" / ".asoundrc");
+}
+
+void MeterDesktop::StartDisplay()
+{
+    display = std::make_unique<VirtualDisplay>(work.path());
+    if (!display->unavailable().empty())
+        GTEST_SKIP() << "no virtual display: " << display->unavailable();
+    std::filesystem::create_directories(work.path() / "home");
     std::filesystem::create_directories(work.path() / "runtime");
     ::chmod((work.path() / "runtime").c_str(), 0700);
 }
 
 std::unique_ptr<ChildProcess> MeterDesktop::Start(const char *Program, const std::string &LogName)
 {
-    Environment environment = session->clientEnvironment(work.path() / "home");
+    // Without a session of the test's own the programs reach no sound server at all.
+    Environment environment =
+        session ? session->clientEnvironment(work.path() / "home")
+                : Environment{{"HOME", (work.path() / "home").string()},
+                              {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
+                              {"PIPEWIRE_REMOTE", ""},
+                              {"PULSE_SERVER", ""},
+                              {"ALSA_CONFIG_PATH", ""}};
     environment["DISPLAY"] = display->name();
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment["WAYLAND_DISPLAY"] = "";

@@ -20,6 +20,8 @@ inline constexpr const char *MainTitle = "^VELMOR TARVOLIN 5\\.1";
 inline constexpr const char *LevelTitle = "^SURROUND LEVELS";
 inline constexpr const char *SoundTitle = "^SOUND DRIVER SETTINGS";
 inline constexpr const char *SplashTitle = "^Programm Info";
+inline constexpr const char *CorrelationTitle = "^CORRELATION$";
+inline constexpr const char *ScopeTitle = "^SURROUND SCOPE";
 inline constexpr const char *BrundleTitle = "^Resetting the Audio Driver";
 // The application's message box carries the application's title alone.
 inline constexpr const char *MessageBoxTitle = "^Tarvolin 5\\.1$";
@@ -34,6 +36,8 @@ protected:
     // Skips, saying why, where the display or the audio session cannot start; Files as for
     // AudioSession.
     void StartDesktop(const std::array<std::filesystem::path, 3> *Files = nullptr);
+    // The display alone, without a sound server: the meter offers its test-signal devices.
+    void StartDisplay();
 
     std::unique_ptr<ChildProcess> StartMeter(const std::string &LogName);
     std::unique_ptr<ChildProcess> StartBrundle(const std::string &LogName);

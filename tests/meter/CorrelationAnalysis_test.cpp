@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,143 @@ TEST(CorrelationCoefficient, AConstantTraceOnEitherSideGivesZero)
     EXPECT_EQ(correlationCoefficient(undrawn, undrawn), 0.0L);
 }
 
+// The coefficient as two passes over both traces give it, in extended precision: what the meter
+// showed before the traces' statistics were kept, and must show still, to the bit.
+long double straightforward(const TPointValues &X, const TPointValues &Y)
+{
+    long double sumX = 0, sumY = 0;
+    for (int i = 1; i <= 296; ++i) {
+        sumX += X[i];
+        sumY += Y[i];
+    }
+    const long double meanX = sumX / 296.0L, meanY = sumY / 296.0L;
+    long double sxx = 0, syy = 0, sxy = 0;
+    for (int i = 1; i <= 296; ++i) {
+        const long double dx = X[i] - meanX, dy = Y[i] - meanY;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    if (sxx == 0 || syy == 0)
+        return 0;
+    return sxy / std::sqrt(sxx * syy);
+}
+
+// The ten bytes of an extended value's sign, exponent and significand.
+bool sameBits(long double A, long double B)
+{
+    return std::memcmp(&A, &B, 10) == 0;
+}
+
+// Traces of the kinds a scope records, and of any extended value.
+class RandomTraces
+{
+public:
+    TPointValues next()
+    {
+        TPointValues t{};
+        switch (pick(6)) {
+        case 0: // rows of a 298-row scope, as it records them
+            for (int i = 0; i < TMMOscope::PointValueCount; ++i) {
+                float c = 149.0f - static_cast<float>(pick(298));
+                if (c < 0)
+                    c -= 1;
+                t[i] = static_cast<float>(10.0L / 298 * c * 0.2L);
+            }
+            break;
+        case 1: // any extended value in -1..1
+            for (long double &v : t)
+                v = std::uniform_real_distribution<long double>(-1, 1)(engine_);
+            break;
+        case 2: // a tone and a little noise, at single precision
+            for (int i = 0; i < TMMOscope::PointValueCount; ++i)
+                t[i] = static_cast<float>(0.6 * std::sin(0.13 * i + pick(100)) +
+                                          1e-3 * static_cast<double>(pick(1000)));
+            break;
+        case 3: // silent, or a constant
+            t.fill(pick(2) ? 0.0L : 0.25L);
+            break;
+        case 4: // a constant but for one column
+            t.fill(-0.5L);
+            t[1 + pick(296)] = 0.5L;
+            break;
+        default: // tiny values
+            for (long double &v : t)
+                v = std::ldexp(std::uniform_real_distribution<long double>(-1, 1)(engine_), -60);
+            break;
+        }
+        return t;
+    }
+    std::size_t pick(std::size_t n)
+    {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine_);
+    }
+
+private:
+    std::mt19937_64 engine_{20261215};
+};
+
+TEST(CorrelationCoefficient, IsTheStraightforwardComputationsToTheBit)
+{
+    RandomTraces traces;
+    for (int round = 0; round < 300; ++round) {
+        const TPointValues x = traces.next();
+        TPointValues y = traces.next();
+        if (round % 10 == 0)
+            y = x;
+        if (round % 10 == 1)
+            for (long double &v : y)
+                v = -v;
+        const long double expected = straightforward(x, y);
+        EXPECT_TRUE(sameBits(correlationCoefficient(x, y), expected))
+            << "round " << round << ": " << static_cast<double>(correlationCoefficient(x, y))
+            << " against " << static_cast<double>(expected);
+    }
+}
+
+// Five traces over many steps, changed as the scopes change them (a new trace, one column, or
+// not at all, also written over with the values they hold), each followed by the ten pairs of the
+// meter: every pair's coefficient is the one of its two traces as they stand.
+TEST(CorrelationCoefficient, APairFollowsEveryChangeOfItsTraces)
+{
+    constexpr std::array<std::array<std::size_t, 2>, 10> pairs{
+        {{0, 1}, {3, 4}, {0, 3}, {1, 4}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {1, 3}, {0, 4}}};
+    RandomTraces traces;
+    std::array<TPointValues, 5> scopes{};
+    std::array<TraceStatistics, 5> statistics;
+    std::array<CorrelationPair, 10> correlations;
+    for (int step = 0; step < 400; ++step) {
+        for (TPointValues &scope : scopes) {
+            switch (traces.pick(5)) {
+            case 0:
+                scope = traces.next();
+                break;
+            case 1: { // the smallest change of one column
+                long double &v = scope[1 + traces.pick(296)];
+                v = std::nextafter(v, 2.0L);
+                break;
+            }
+            case 2: // the same values stored again
+                scope = TPointValues(scope);
+                break;
+            case 3: // outside the correlated columns
+                scope[0] = scope[297] = static_cast<long double>(step);
+                break;
+            default:
+                break;
+            }
+        }
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            const auto [x, y] = pairs[p];
+            followTrace(statistics[x], scopes[x]);
+            followTrace(statistics[y], scopes[y]);
+            const long double r = pairCoefficient(correlations[p], statistics[x], statistics[y]);
+            ASSERT_TRUE(sameBits(r, straightforward(scopes[x], scopes[y])))
+                << "step " << step << ", pair " << p + 1;
+        }
+    }
+}
+
 // Drives one pair the way its operation does: the coefficient into the average.
 struct Averaging : testing::Test
 {
@@ -153,6 +293,59 @@ TEST_F(Averaging, ARestartedFillAveragesInTheOldSlots)
     fill = 1;
     step(other, 0.0L);
     EXPECT_EQ(step(pair, 0.25L).Values[0], 500) << "(slot 1 = 0.75 from before, 0.25) / 2";
+}
+
+// The moving average as adding into the pair's sum slot by slot gives it: the shows, the sum and
+// the ring must stay the same to the bit over any coefficients and any changes of the speed.
+TEST_F(Averaging, IsTheSlotBySlotSumToTheBit)
+{
+    struct Reference
+    {
+        std::array<long double, 100> ring{};
+        long double sum = 0;
+        std::vector<std::int32_t> step(long double r, std::int32_t &f, std::int32_t n)
+        {
+            std::vector<std::int32_t> shown;
+            if (f <= n) {
+                ring[f] = r;
+                sum = 0;
+                for (std::int32_t k = 1; k <= f; ++k)
+                    sum += ring[k];
+                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / f * 1000.0L)));
+                ++f;
+            }
+            if (f > n) {
+                for (std::int32_t k = n; k >= 0; --k)
+                    ring[k + 1] = ring[k];
+                ring[0] = r;
+                sum = 0;
+                for (std::int32_t k = 0; k <= n; ++k)
+                    sum += ring[k];
+                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / (n + 1) * 1000.0L)));
+            }
+            return shown;
+        }
+    };
+    std::mt19937_64 engine(20261215);
+    std::array<CorrelationPair, 3> pairs;
+    std::array<Reference, 3> references;
+    std::int32_t referenceFill = 1;
+    for (int call = 0; call < 3000; ++call) {
+        if (call % 500 == 0) {
+            average = std::array<std::int32_t, 4>{17, 60, 98, 70}[call / 500 % 4];
+            fill = referenceFill = 1;
+        }
+        const std::size_t p = engine() % pairs.size();
+        const long double r = std::uniform_real_distribution<long double>(-1, 1)(engine);
+        const CorrelationShows shows = step(pairs[p], r);
+        const std::vector<std::int32_t> expected = references[p].step(r, referenceFill, average);
+        ASSERT_EQ(
+            std::vector<std::int32_t>(shows.Values.begin(), shows.Values.begin() + shows.Count),
+            expected)
+            << "call " << call;
+        ASSERT_TRUE(sameBits(pairs[p].CorrelationSum, references[p].sum)) << "call " << call;
+        ASSERT_EQ(fill, referenceFill);
+    }
 }
 
 TEST_F(Averaging, ThousandthsAreCutTowardZero)

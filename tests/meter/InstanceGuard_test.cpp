@@ -1,8 +1,10 @@
 #include "meter/InstanceGuard.h"
 
 #include "platform/win/kernel32/handle.h"
+#include "platform/win/kernel32/lasterror.h"
 #include "platform/win/kernel32/mutex.h"
 #include "platform/win/user32/messagebox.h"
+#include "platform/win/winerror.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,28 @@ TEST_F(GuardTest, NameIsFreeOnceTheRunningCopyHasEnded)
     ASSERT_NE(running, nullptr);
     CloseHandle(running);
     EXPECT_EXIT(StartLikeTheProgram(), testing::ExitedWithCode(3), "started");
+}
+
+// At the process's end the guard closes its mutex through the handle table, which must still be
+// there: a close through a table already destroyed fails with ERROR_INVALID_HANDLE. Registered
+// before the guard starts, the check runs after everything the guard and the table registered.
+void CheckTheGuardsCloseAtExit()
+{
+    if (GetLastError() == static_cast<DWORD>(ERROR_INVALID_HANDLE)) {
+        std::fprintf(stderr, "the guard's close found no handle table\n");
+        std::_Exit(4);
+    }
+}
+
+TEST_F(GuardTest, ClosesItsMutexAtTheEndBeforeTheHandleTableGoes)
+{
+    const auto startAndEnd = [] {
+        std::atexit(CheckTheGuardsCloseAtExit);
+        InitializeInstanceGuard();
+        SetLastError(ERROR_SUCCESS);
+        std::exit(3);
+    };
+    EXPECT_EXIT(startAndEnd(), testing::ExitedWithCode(3), "");
 }
 
 } // namespace

@@ -89,4 +89,46 @@ TEST_F(KeysOnTheWindows, EscClearsTheCountersReadoutsAndHolds)
     EXPECT_EQ(Form1->MaxPeakL, 0) << "the readouts' trackers";
 }
 
+// The level window carries the map too: its keys act on every window, as the main window's do.
+TEST_F(KeysOnTheWindows, TheLevelWindowTakesTheSameKeys)
+{
+    const auto pressOnLevel = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(fLevel->Widget(), &event);
+    };
+    ASSERT_NE(fSet_Level->rg_Meter->ItemIndex(), 2);
+    pressOnLevel(Qt::Key_F3);
+    EXPECT_EQ(fSet_Level->rg_Meter->ItemIndex(), 2);
+    EXPECT_EQ(fLevel->lab_norm->Caption(), "BBC");
+
+    ASSERT_EQ(fSet_Level->rg_referenz->ItemIndex(), 0);
+    pressOnLevel(Qt::Key_1, Qt::KeypadModifier);
+    EXPECT_EQ(fSet_Level->rg_referenz->ItemIndex(), 1);
+
+    // Counters, readouts and holds as a loud passage leaves them.
+    fLevel->OverflowCount.fill(7);
+    for (TLabel *counter : fLevel->OverflowCounters())
+        counter->SetVisible(true);
+    for (TLabel *readout : fLevel->MaxPeakReadouts())
+        readout->SetCaption("-3,52 dB");
+    Form1->MaxPeakL = Form1->MaxPeakR = Form1->MaxPeakC = 21000;
+    Form1->MaxPeakLfe = Form1->MaxPeakLs = Form1->MaxPeakRs = 21000;
+    Form1->CorrelationMinHold.fill(40);
+    Form1->CorrelationMaxHold.fill(260);
+    pressOnLevel(Qt::Key_Escape);
+    for (TLabel *counter : fLevel->OverflowCounters())
+        EXPECT_FALSE(counter->Visible());
+    EXPECT_EQ(fLevel->OverflowCount, (std::array<std::int32_t, 6>{}));
+    for (TLabel *readout : fLevel->MaxPeakReadouts())
+        EXPECT_EQ(readout->Caption(), ResetReadoutCaption);
+    const std::array<std::int32_t, 6> trackers = {Form1->MaxPeakL,  Form1->MaxPeakR,
+                                                  Form1->MaxPeakC,  Form1->MaxPeakLfe,
+                                                  Form1->MaxPeakLs, Form1->MaxPeakRs};
+    EXPECT_EQ(trackers, (std::array<std::int32_t, 6>{}));
+    for (std::int32_t hold : Form1->CorrelationMinHold)
+        EXPECT_EQ(hold, 299);
+    for (std::int32_t hold : Form1->CorrelationMaxHold)
+        EXPECT_EQ(hold, 150);
+}
+
 } // namespace

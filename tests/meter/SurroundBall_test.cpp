@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace surroundBallTest {
@@ -139,6 +141,71 @@ TEST(SurroundBall, ChangingTheSmoothingKeepsTheOlderSlots)
     EXPECT_EQ(pushBall(rings, 10, {10, 20}).X, (9 * 100 + 10) / 9);
     EXPECT_EQ(rings.BallRingX[12], 100);
     EXPECT_EQ(pushBall(rings, 50, {10, 20}).X, (48 * 100 + 2 * 10) / 49);
+}
+
+// The position as working every speaker's distance and direction out at each step gives it: what
+// the ball showed before they were kept per centre, and must show still.
+std::optional<BallPoint> workedOutAtEachStep(const BallLevels &Levels, std::int32_t CenterX,
+                                             std::int32_t CenterY)
+{
+    constexpr std::array<std::array<std::int32_t, 2>, 5> points{
+        {{138, 72}, {229, 72}, {120, 100}, {95, 117}, {267, 117}}};
+    if (std::none_of(Levels.begin(), Levels.end(), [](std::int32_t l) { return l > 1; }))
+        return std::nullopt;
+    std::int64_t sum = 0;
+    for (const std::int32_t l : Levels)
+        sum += l;
+    const auto m = static_cast<std::int32_t>(sum / 5);
+    const long double k = m > 0 ? 7000.0L / m : 7000.0L;
+    const long double divisor = 32768 - std::min(m, 32767);
+    long double sumX = 0, sumY = 0;
+    for (std::size_t i = 0; i < Levels.size(); ++i) {
+        const std::int64_t excess = std::int64_t{Levels[i]} - m;
+        if (excess < 0)
+            continue;
+        const std::int32_t dx = points[i][0] - CenterX, dy = CenterY - points[i][1];
+        const long double slope =
+            std::atan(std::fabs(static_cast<long double>(dy) / static_cast<long double>(dx)));
+        const long double theta = i == 0   ? pi - slope
+                                  : i == 1 ? slope
+                                  : i == 2 ? pi / 2
+                                  : i == 3 ? pi + slope
+                                           : 2 * pi - slope;
+        const long double a = VectorLength(dx, dy) * excess / divisor * k;
+        sumX += std::cos(theta) * a;
+        sumY += std::sin(theta) * a;
+    }
+    return BallPoint{static_cast<std::int32_t>(std::trunc(sumX + CenterX)),
+                     static_cast<std::int32_t>(std::trunc(CenterY - sumY))};
+}
+
+TEST(SurroundBall, ThePositionIsTheOneWorkedOutAtEachStep)
+{
+    std::mt19937 engine(20261215);
+    const auto upTo = [&](std::int32_t n) {
+        return std::uniform_int_distribution<std::int32_t>(0, n)(engine);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        // The three choices' centres, changed now and then as the settings change them, and
+        // any other centre.
+        const BallSmoothing choice = BallSmoothings[static_cast<std::size_t>(round / 7 % 3)];
+        std::int32_t x = choice.BallCenterX, y = choice.BallCenterY;
+        if (round % 11 == 0) {
+            x = 140 + upTo(80); // never on a speaker's column
+            y = 50 + upTo(150);
+        }
+        BallLevels levels{};
+        const std::int32_t loudest = round % 5 == 0 ? 4 : round % 5 == 1 ? 60000 : 32768;
+        for (std::int32_t &l : levels)
+            l = upTo(loudest);
+        const auto expected = workedOutAtEachStep(levels, x, y);
+        const auto got = ballPosition(levels, x, y);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << "round " << round;
+        if (got) {
+            ASSERT_EQ(got->X, expected->X) << "round " << round;
+            ASSERT_EQ(got->Y, expected->Y) << "round " << round;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "meter/Settings.h"
 #include "platform/classlib/format.h"
+#include "platform/classlib/resources.h"
 #include "tests/meter/analysis_steps.h"
 #include "tests/meter/level_windows.h"
 #include "tests/support/screenshots.h"
@@ -82,6 +83,33 @@ TEST_F(LevelWindow, ColumnsStandWhereTheWindowPlacesThem)
     EXPECT_EQ(Form1->mmConnector2->GetLevel2(), fLevel->MMLevel6);
     EXPECT_EQ(Form1->MMConnector3->GetLevel1(), fLevel->MMLevel4);
     EXPECT_EQ(Form1->MMConnector3->GetLevel2(), fLevel->MMLevel5);
+}
+
+// The background's dark well lies under every control of a column, so that none of them stands
+// partly on the column's lighter face.
+TEST_F(LevelWindow, TheBackgroundsWellLiesUnderEveryControlOfAColumn)
+{
+    const auto stored = FindEmbeddedFile("forms/pictures/level-background.jpg");
+    ASSERT_TRUE(stored);
+    const QImage background = QImage::fromData(reinterpret_cast<const uchar *>(stored->data()),
+                                               static_cast<int>(stored->size()), "JPG");
+    ASSERT_FALSE(background.isNull());
+    // Between the well's grey (about 9, with the picture's compression noise up to about 13)
+    // and the column's face (about 31).
+    constexpr int darkest = 20;
+    for (std::size_t c = 0; c < 6; ++c) {
+        const TControl *controls[] = {fLevel->PeakBars()[c], fLevel->RmsBars()[c],
+                                      fLevel->ScaleImages()[c], fLevel->LevelScales()[c]};
+        for (const TControl *control : controls) {
+            SCOPED_TRACE(control->Name());
+            int light = 0;
+            for (int y = control->Top(); y < control->Top() + control->Height(); ++y)
+                for (int x = control->Left(); x < control->Left() + control->Width(); ++x)
+                    if (qGray(background.pixel(x, y)) > darkest)
+                        ++light;
+            EXPECT_EQ(light, 0) << "pixels of the column's face under the control";
+        }
+    }
 }
 
 // Either overflow event of a column's peak bar counts in that column and lights its LED.

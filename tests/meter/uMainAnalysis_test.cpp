@@ -428,20 +428,41 @@ TEST_F(TestSignalTest, BarsAndBallShowTheProgramme)
         EXPECT_NEAR(value, expected[bar - 1], 60) << "bar " << bar;
     }
 
+    // Each RMS bar stays under its peak bar as its handler sets it. (Level4 and Level6 are set
+    // by another connector's handler than the one feeding their peak bars, whose value moves on
+    // in between: compared later, the RMS bar may stand above it.)
+    const auto rms = fLevel->RmsBars();
+    const auto peaks = fLevel->PeakBars();
+    auto aboveItsPeakBar = std::make_shared<std::vector<std::string>>();
+    const struct
+    {
+        TMMConnector *connector;
+        std::array<std::size_t, 2> sets;
+    } handlers[] = {{Form1->MMConnector1, {0, 1}},
+                    {Form1->mmConnector2, {2, 3}},
+                    {Form1->MMConnector3, {4, 5}}};
+    for (const auto &h : handlers)
+        h.connector->OnTrigger = [rms, peaks, aboveItsPeakBar, sets = h.sets,
+                                  bound = h.connector->OnTrigger](TObject *Sender) {
+            bound(Sender);
+            for (std::size_t bar : sets)
+                if (rms[bar]->LastValue > peaks[bar]->LastValue)
+                    aboveItsPeakBar->push_back(rms[bar]->Name() + " " +
+                                               std::to_string(rms[bar]->LastValue) + " over " +
+                                               std::to_string(peaks[bar]->LastValue));
+        };
+
     // L and R are the loudest channels wherever the pan stands: the ball leans to the front of
-    // its rest at 192, 155 (MIDDEL) all the time (left or right as the pan goes). Each RMS bar
-    // stays under its peak bar, and the quieter surround channels read lower than the front.
+    // its rest at 192, 155 (MIDDEL) all the time (left or right as the pan goes). The quieter
+    // surround channels read lower than the front.
     for (int sample = 0; sample < 20; ++sample) {
         Run(50ms);
         EXPECT_LT(fScope->i_ball->Top(), 155 - 5) << sample;
-        const auto rms = fLevel->RmsBars();
-        const auto peaks = fLevel->PeakBars();
-        for (std::size_t bar = 0; bar < rms.size(); ++bar) {
+        for (std::size_t bar = 0; bar < rms.size(); ++bar)
             EXPECT_GT(rms[bar]->LastValue, 0) << "RMS bar " << bar + 1;
-            EXPECT_LE(rms[bar]->LastValue, peaks[bar]->LastValue) << "RMS bar " << bar + 1;
-        }
         EXPECT_LT(fLevel->Level4->LastValue, fLevel->Level1->LastValue) << "LS under L";
     }
+    EXPECT_TRUE(aboveItsPeakBar->empty()) << aboveItsPeakBar->front();
     EXPECT_TRUE(reports.empty());
 }
 
