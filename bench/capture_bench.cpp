@@ -1,16 +1,22 @@
 // Cost of the capture path: the meter's three inputs (2 buffers of 8192 bytes each, 16-bit
 // stereo at 48000 Hz) recording from the test-signal driver, every filled buffer handed back
-// through the callback and queued again at once.
+// through the callback and queued again at once; and the same from three ALSA devices named by
+// TARVOLIN_CAPTURE_BENCH_DEVICES (three names, comma-separated, e.g. the monitors of
+// scripts/audio-session's sinks through tests/platform/win/winmm/asoundrc).
 
 #include "platform/win/winmm/drivers/testsignal/programme.h"
 #include "platform/win/winmm/wavein.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,13 +69,18 @@ void requeue(HWAVEIN hwi, UINT message, DWORD_PTR instance, DWORD_PTR param1, DW
     }
 }
 
+long voluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 // CPU time the whole process spends per second of recorded audio (all three devices together)
 // while they run: over ten seconds of recording, after half a second to settle, without the
-// one-time cost of starting and stopping them.
-void threeTestSignalDevices(benchmark::State &state)
+// one-time cost of starting and stopping them; and how often its threads went to sleep.
+void recordThreeDevices(benchmark::State &state, const std::array<std::string, 3> &names)
 {
-    const std::array<const char *, 3> names{"Test Signal L/R", "Test Signal C/LFE",
-                                            "Test Signal LS/RS"};
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
     auto bytesSoFar = [](const std::array<Device, 3> &devices) {
         std::uint64_t bytes = 0;
@@ -87,7 +98,7 @@ void threeTestSignalDevices(benchmark::State &state)
                                      reinterpret_cast<DWORD_PTR>(&requeue),
                                      reinterpret_cast<DWORD_PTR>(&device),
                                      CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-                state.SkipWithError("the test-signal devices do not open");
+                state.SkipWithError(("device " + names[d] + " does not open").c_str());
                 return;
             }
             for (int b = 0; b < buffersPerDevice; ++b) {
@@ -104,8 +115,11 @@ void threeTestSignalDevices(benchmark::State &state)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::uint64_t bytesBefore = bytesSoFar(devices);
         const double cpuBefore = processCpuSeconds();
+        const long switchesBefore = voluntarySwitches();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double cpuSeconds = processCpuSeconds() - cpuBefore;
+        // The main thread sleeps once in between.
+        const long sleeps = voluntarySwitches() - switchesBefore - 1;
         const std::uint64_t bytes = bytesSoFar(devices) - bytesBefore;
         for (Device &device : devices) {
             device.requeue = false;
@@ -121,9 +135,33 @@ void threeTestSignalDevices(benchmark::State &state)
         double audioSeconds = static_cast<double>(bytes) / (3.0 * rate * 4);
         state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpuSeconds / audioSeconds;
         state.counters["cpu_share_percent"] = 100.0 * cpuSeconds / audioSeconds;
+        state.counters["sleeps_per_audio_s"] = static_cast<double>(sleeps) / audioSeconds;
     }
 }
+
+void threeTestSignalDevices(benchmark::State &state)
+{
+    recordThreeDevices(state, {"Test Signal L/R", "Test Signal C/LFE", "Test Signal LS/RS"});
+}
 BENCHMARK(threeTestSignalDevices)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void threeAlsaDevices(benchmark::State &state)
+{
+    const char *named = std::getenv("TARVOLIN_CAPTURE_BENCH_DEVICES");
+    std::array<std::string, 3> names;
+    std::stringstream list(named ? named : "");
+    for (std::string &name : names) {
+        std::getline(list, name, ',');
+    }
+    if (names[2].empty()) {
+        state.SkipWithError("TARVOLIN_CAPTURE_BENCH_DEVICES names no three devices");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    recordThreeDevices(state, names);
+}
+BENCHMARK(threeAlsaDevices)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor under the figure above: one thread that only wakes on the beat of one buffer
 // (2048 frames at 48000 Hz), as the capture clock does for the three devices, over ten seconds.

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace captureRecoveryTest {
 namespace {
 
 using namespace e2e;
@@ -284,3 +286,5 @@ TEST_F(ApiCaptureRecovery, RecordingGoesOnAfterTheSoundServerWasStoppedForTenSec
 }
 
 } // namespace
+
+} // namespace captureRecoveryTest

@@ -4,12 +4,15 @@
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/windowtable.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,75 @@ QMessageBox::Icon iconOf(UINT type)
     }
 }
 
+// The first byte of every X event the xcb platform hands over is its kind; these are the X
+// protocol's numbers for a key going down, a button going down, and an extension's event, whose
+// own kind is the 16-bit word at byte 8 (Qt takes the pointer's buttons from the input
+// extension, whose button press is 4; the other extensions' events that reach a client here
+// number below 4).
+constexpr std::uint8_t xKeyPress = 2;
+constexpr std::uint8_t xButtonPress = 4;
+constexpr std::uint8_t xGenericEvent = 35;
+constexpr std::size_t xGenericKindOffset = 8;
+constexpr std::uint16_t xInputButtonPress = 4;
+constexpr std::uint8_t xSentEventBit = 0x80;
+
+bool isPress(const void *event)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(event);
+    const auto kind = static_cast<std::uint8_t>(bytes[0] & ~xSentEventBit);
+    if (kind == xGenericEvent) {
+        std::uint16_t extensionKind = 0;
+        std::memcpy(&extensionKind, bytes + xGenericKindOffset, sizeof extensionKind);
+        return extensionKind == xInputButtonPress;
+    }
+    return kind == xButtonPress || kind == xKeyPress;
+}
+
+// Windows keeps a modal box above the windows it blocks and brings it forward when one of them is
+// clicked. On X a blocked window that the desktop raises (a window manager raises a clicked
+// window, or a bare server's client raises it) covers the box, and every click on it is then
+// swallowed by a box the user cannot see: so while the box runs, a key or button pressed anywhere
+// in the application brings it forward again (the innermost box, where one box's loop shows
+// another).
+class KeepInFront final : public QAbstractNativeEventFilter
+{
+public:
+    explicit KeepInFront(QWidget &box) : box_(box), outer_(std::exchange(innermost, this))
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~KeepInFront() override
+    {
+        qApp->removeNativeEventFilter(this);
+        innermost = outer_;
+    }
+    KeepInFront(const KeepInFront &) = delete;
+    KeepInFront &operator=(const KeepInFront &) = delete;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (this != innermost || eventType != "xcb_generic_event_t" || !message)
+            return false;
+        if (isPress(message)) {
+            // After Qt has handled the press, which may raise the window it landed on.
+            QMetaObject::invokeMethod(
+                &box_,
+                [&box = box_] {
+                    box.raise();
+                    box.activateWindow();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    // Main thread only, as every box.
+    static inline KeepInFront *innermost = nullptr;
+    QWidget &box_;
+    KeepInFront *const outer_;
+};
+
 int showDialog(const MessageBoxRequest &request)
 {
     QMessageBox box(iconOf(request.type), latin1(request.caption), latin1(request.text),
@@ -83,6 +155,7 @@ int showDialog(const MessageBoxRequest &request)
         box.setDefaultButton(buttons[defaultIndex].qt);
     if (request.type & (MB_TOPMOST | MB_SYSTEMMODAL))
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    KeepInFront keepInFront(box);
     const int clicked = box.exec();
     for (const Button &button : buttons)
         if (clicked == button.qt)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace deviceOrderTest {
 namespace {
 
 using namespace winmmtest;
@@ -115,3 +117,5 @@ TEST(WaveInDeviceOrder, AStoredAlsaDeviceNeverOpensATestSignalDeviceAfterTheList
 }
 
 } // namespace
+
+} // namespace deviceOrderTest

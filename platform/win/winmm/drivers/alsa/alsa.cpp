@@ -219,6 +219,11 @@ private:
     // Waits for frames, an error of the stream or wake(); sets wokenUp_ for a wake-up.
     MMRESULT await()
     {
+        // Asked afresh before every wait, as snd_pcm_wait does: PipeWire's plugin then clears the
+        // readiness its last cycle left, which would otherwise wake this thread many times per
+        // period.
+        snd_pcm_poll_descriptors(pcm_.get(), fds_.data() + 1,
+                                 static_cast<unsigned>(fds_.size() - 1));
         int ready = ::poll(fds_.data(), fds_.size(), pollMilliseconds);
         if (ready < 0 && errno != EINTR) {
             return MMSYSERR_NODRIVER;

@@ -1,0 +1,101 @@
+// After a capture failure the meter shows the error in a modal box, which blocks the main window
+// as on Windows. A click on the exit button raises the main window (the desktop raises what is
+// clicked) and is swallowed by the box: the box must then come back in front, so that the user
+// sees why the meter did not end, and once it is answered the exit button ends the meter through
+// its close handler. Before, the box stayed hidden behind the full-screen main window and the
+// meter seemed not to end at all.
+
+#include "tests/e2e/meter_desktop.h"
+
+#include "meter/Settings.h"
+
+#include <algorithm>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace exitAfterCaptureFailureTest {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using ExitAfterCaptureFailure = MeterDesktop;
+
+constexpr std::int32_t absent = -99;
+constexpr auto exitTime = 30s;
+
+// The top-level windows of the display, top-most first, as decimal ids (xdotool's form).
+std::vector<std::string> stackingOrder(const VirtualDisplay &Display)
+{
+    const CommandResult tree =
+        runCommand({"xwininfo", "-root", "-children"}, {{"DISPLAY", Display.name()}}, 20s);
+    std::vector<std::string> order;
+    std::istringstream lines(tree.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string id;
+        if (words >> id && id.rfind("0x", 0) == 0)
+            order.push_back(std::to_string(std::stoul(id, nullptr, 16)));
+    }
+    return order;
+}
+
+// Where a window lies in the stacking order; larger is lower.
+std::size_t depthOf(const std::vector<std::string> &Order, const std::string &Window)
+{
+    return static_cast<std::size_t>(std::find(Order.begin(), Order.end(), Window) - Order.begin());
+}
+
+TEST_F(ExitAfterCaptureFailure, TheErrorBoxComesBackInFrontAndTheExitThenEndsTheMeter)
+{
+    if (!findProgram("xwininfo"))
+        GTEST_SKIP() << "xwininfo is not installed (x11-utils): the stacking order is not seen";
+    StartDesktop();
+    auto meter = StartMeter("meter");
+    const std::string main = WaitForStartUp();
+    const auto dialog = display->waitForWindow(SoundTitle, 10s);
+    ASSERT_TRUE(dialog);
+    ChooseDevices(*dialog, SinkDevices);
+    ClickOk(*dialog);
+    ASSERT_TRUE(WaitForCaptureStreams(3, 20s));
+
+    // The sound server goes away: the inputs fail and the first error shows.
+    session->stop();
+    const auto end = Clock::now() + 60s;
+    while (display->windows(MessageBoxTitle).empty() && Clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(display->windows(MessageBoxTitle).empty())
+        << "the capture error is shown; the meter's output:\n"
+        << meter->log();
+
+    ClickExit(main);
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::string> order = stackingOrder(*display);
+    const std::vector<std::string> boxes = display->windows(MessageBoxTitle);
+    ASSERT_FALSE(boxes.empty()) << "the box still waits for its answer";
+    std::size_t frontBox = order.size();
+    for (const std::string &shown : boxes)
+        frontBox = std::min(frontBox, depthOf(order, shown));
+    EXPECT_LT(frontBox, depthOf(order, main)) << "a box is in front of the main window";
+    EXPECT_TRUE(meter->running()) << "the box holds the exit until it is answered";
+
+    DismissMessageBoxes();
+    ClickExit(main);
+    DismissMessageBoxes();
+    const std::optional<int> status = meter->waitForExit(exitTime);
+    ASSERT_TRUE(status) << "the meter did not end within " << exitTime.count()
+                        << " s of its exit button; its output:\n"
+                        << meter->log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "ended with " << describeStatus(*status) << "; its output:\n"
+        << meter->log();
+    EXPECT_EQ(ReadSetting("first", absent), 1) << "the close handler ran";
+}
+
+} // namespace
+
+} // namespace exitAfterCaptureFailureTest
