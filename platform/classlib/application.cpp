@@ -74,6 +74,23 @@ extern "C" void closingSignalHandler(int signalNumber)
     errno = savedErrno;
 }
 
+// Main thread only: the application whose Run has got past the main form's show, the
+// program's start-up; null before and after.
+TApplication *runningApplication = nullptr;
+
+// A pending close request becomes the main form's close, as the desktop's close of the window
+// would; before the start-up is over it waits, so that no close interrupts the loading of the
+// settings.
+void serveCloseRequest()
+{
+    if (runningApplication == nullptr || !closeRequested.exchange(false))
+        return;
+    if (TForm *mainForm = runningApplication->MainForm())
+        PostMessageA(mainForm->Handle(), WM_CLOSE, 0, 0);
+    else
+        runningApplication->Terminate();
+}
+
 // On the main thread, in whatever loop runs: modal boxes and dialogs end as if dismissed, so
 // that their loops return and the application's own loop can close the main form.
 void closeModalWindows()
@@ -105,7 +122,12 @@ void CloseMainFormOnSignals()
     closeWakeWrite = ends[1];
     // Lives as long as the process, like the application it belongs to.
     auto *notifier = new QSocketNotifier(closeWakeRead, QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { closeModalWindows(); });
+    // The refresh loops pump from inside their handlers for as long as they run, so the request
+    // is served here, in whichever loop takes the notification, not only in Run's own.
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        closeModalWindows();
+        serveCloseRequest();
+    });
     struct sigaction action
     {
     };
@@ -197,21 +219,18 @@ void TApplication::Run()
             HandleException(this);
         }
     }
+    TApplication *const outerApplication = runningApplication;
+    runningApplication = this;
+    serveCloseRequest();
     while (!terminated_) {
         try {
             HandleMessage();
         } catch (...) {
             HandleException(this);
         }
-        // Served here, once the start-up in the main form's show is over and outside any
-        // handler, as the desktop's close of the window would be.
-        if (closeRequested.exchange(false)) {
-            if (mainForm_)
-                PostMessageA(mainForm_->Handle(), WM_CLOSE, 0, 0);
-            else
-                Terminate();
-        }
+        serveCloseRequest();
     }
+    runningApplication = outerApplication;
 }
 
 void TApplication::ProcessMessages()

@@ -252,6 +252,42 @@ TEST(TerminationSignals, CloseTheMainFormThroughItsCloseHandler)
                 "box ended(.|\n)*close handler(.|\n)*loop ended");
 }
 
+// A handler that pumps for as long as it runs, as the refresh loop does, never returns to Run's
+// own loop: the signal closes the main form from within its pump all the same.
+TEST(TerminationSignals, CloseTheMainFormFromWithinAHandlerThatPumps)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto pumpUntilClosed = [] {
+        TApplication application(nullptr);
+        TForm *mainForm = nullptr;
+        application.CreateForm(mainForm);
+        bool closed = false;
+        mainForm->OnClose = [&](TObject *, TCloseAction &) {
+            std::fputs("close handler\n", stderr);
+            closed = true;
+        };
+        CloseMainFormOnSignals();
+        TTimer timer(nullptr);
+        timer.SetInterval(20);
+        timer.SetOnTimer([&](TObject *) {
+            timer.SetEnabled(false);
+            ::raise(SIGTERM);
+            for (int step = 0; step < 5000 && !closed; ++step) {
+                application.ProcessMessages();
+                Sleep(1);
+            }
+            std::fputs(closed ? "pump ended\n" : "pump gave up\n", stderr);
+        });
+        timer.SetEnabled(true);
+        application.Run();
+        std::fputs("loop ended\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(pumpUntilClosed(), testing::ExitedWithCode(0),
+                "close handler(.|\n)*pump ended(.|\n)*loop ended");
+}
+
 // A close that is under way or stuck does not keep the program from ending: a second signal
 // ends it at once, as the signal does by default.
 TEST(TerminationSignals, ASecondSignalEndsTheProcessAtOnce)
