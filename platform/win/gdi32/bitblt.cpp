@@ -101,6 +101,36 @@ void toScreenRow(BYTE *to, const BYTE *from, LONG columns, int sourceBits,
     }
 }
 
+// One converted row onto the 32-bit backing, writing only the pixels that differ; whether any
+// did. Comparing as it converts spares a row converted aside and a second pass over it.
+bool toScreenRowChanged(BYTE *to, const BYTE *from, LONG columns, int sourceBits,
+                        const std::array<std::uint32_t, 256> &words)
+{
+    bool differs = false;
+    if (sourceBits == 8) {
+        for (LONG c = 0; c < columns; ++c, to += 4) {
+            std::uint32_t held;
+            std::memcpy(&held, to, 4);
+            const std::uint32_t word = words[from[c]];
+            if (held != word) {
+                std::memcpy(to, &word, 4);
+                differs = true;
+            }
+        }
+        return differs;
+    }
+    for (LONG c = 0; c < columns; ++c, to += 4, from += 3) {
+        if (to[0] != from[0] || to[1] != from[1] || to[2] != from[2] || to[3] != 0xFF) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = 0xFF;
+            differs = true;
+        }
+    }
+    return differs;
+}
+
 // Copies the source's rows onto the area. With `changed`, the source is another buffer and only
 // rows that differ are written; `changed` becomes the box of the rows written (empty when the
 // area already held the same pixels), so that a window's screen is sent only what changed.
@@ -131,15 +161,19 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
     }
     const std::size_t rowBytes =
         static_cast<std::size_t>(columns) * static_cast<std::size_t>(destination.bytesPerPixel());
-    // A row converted aside, to be compared with what the destination holds.
-    std::vector<BYTE> converted(changed && !direct ? rowBytes : 0);
+    // Other conversions compare a row converted aside; the row is the thread's own and kept,
+    // as copies come at every step of a display.
+    const bool aside = changed && !direct && !toScreen;
+    thread_local std::vector<BYTE> scratch;
+    if (aside && scratch.size() < rowBytes)
+        scratch.resize(rowBytes);
     LONG firstChanged = rows;
     LONG lastChanged = -1;
     for (LONG i = 0; i < rows; ++i) {
         const LONG r = upwards ? rows - 1 - i : i;
         BYTE *destinationRow = destination.row(area.top + r) +
                                static_cast<std::size_t>(area.left) * destination.bytesPerPixel();
-        BYTE *to = changed && !direct ? converted.data() : destinationRow;
+        BYTE *to = aside ? scratch.data() : destinationRow;
         const BYTE *from = source.row(sourceTop + r) +
                            static_cast<std::size_t>(sourceLeft) * source.bytesPerPixel();
         if (direct) {
@@ -147,7 +181,12 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
                 continue;
             std::memmove(to, from, rowBytes);
         } else if (toScreen) {
-            toScreenRow(to, from, columns, source.bitsPerPixel(), words);
+            if (changed) {
+                if (!toScreenRowChanged(to, from, columns, source.bitsPerPixel(), words))
+                    continue;
+            } else {
+                toScreenRow(to, from, columns, source.bitsPerPixel(), words);
+            }
         } else {
             for (LONG c = 0; c < columns; ++c) {
                 gdi::storeValue(to, destination.bitsPerPixel(), (*map)(from));
@@ -155,10 +194,10 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
                 from += source.bytesPerPixel();
             }
         }
-        if (changed && !direct) {
-            if (std::memcmp(destinationRow, converted.data(), rowBytes) == 0)
+        if (aside) {
+            if (std::memcmp(destinationRow, scratch.data(), rowBytes) == 0)
                 continue;
-            std::memcpy(destinationRow, converted.data(), rowBytes);
+            std::memcpy(destinationRow, scratch.data(), rowBytes);
         }
         firstChanged = std::min(firstChanged, r);
         lastChanged = std::max(lastChanged, r);

@@ -66,7 +66,14 @@ void Region::add(const RECT &area)
             return;
         }
     }
-    // Only the pixels not yet in the area are added, so the rectangles stay apart.
+    // Only the pixels not yet in the area are added, so the rectangles stay apart. An area
+    // that meets none of them is added whole, without pieces to cut.
+    if (std::none_of(rects_.begin(), rects_.end(),
+                     [&](const RECT &r) { return !isEmpty(intersect(r, area)); })) {
+        rects_.push_back(area);
+        limit();
+        return;
+    }
     std::vector<RECT> fresh{area};
     for (const RECT &r : rects_) {
         std::vector<RECT> rest;

@@ -319,6 +319,50 @@ TEST(WindowDC, CopyOntoAWindowSendsTheScreenOnlyTheRowsItChanged)
     }
 }
 
+// The areas drawn within a frame reach the widget as one area: the repainted area is their
+// union exactly, whether they overlap, touch, stand in columns of different heights or repeat
+// the same rows.
+TEST(WindowDC, TheScreenRepaintsTheUnionOfWhatWasDrawn)
+{
+    const std::vector<std::vector<RECT>> cases = {
+        {{2, 10, 6, 40}, {8, 25, 12, 40}, {14, 5, 18, 40}, {20, 30, 24, 40}},
+        {{0, 0, 20, 20}, {10, 10, 30, 30}, {5, 15, 25, 35}},
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, {30, 5, 40, 8}},
+        {{0, 0, 10, 5}, {20, 0, 30, 5}, {0, 5, 10, 10}, {20, 5, 30, 10}, {40, 2, 45, 9}},
+        {{0, 0, 60, 3}, {5, 3, 8, 30}, {50, 3, 55, 30}, {0, 30, 60, 33}},
+    };
+    std::vector<RECT> grid;
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 4; ++x)
+            grid.push_back(RECT{2 + 10 * x, 2 + 9 * y, 7 + 10 * x + y, 6 + 9 * y});
+    std::vector<std::vector<RECT>> all = cases;
+    all.push_back(grid);
+
+    RecordingWidget widget;
+    WindowBacking backing(&widget);
+    widget.backing = &backing;
+    widget.resize(60, 40);
+    backing.Resize(60, 40);
+    widget.show();
+    showWhatWaits(backing);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        QRegion expected;
+        widget.repainted = QRegion();
+        for (const RECT &r : all[i]) {
+            HDC dc = GetDC(backing.Handle());
+            PatBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   i % 2 == 0 ? WHITENESS : BLACKNESS);
+            ReleaseDC(backing.Handle(), dc);
+            expected += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        showWhatWaits(backing);
+        EXPECT_TRUE((widget.repainted - expected).isEmpty()) << "nothing beyond what was drawn";
+        EXPECT_TRUE((expected - widget.repainted).isEmpty()) << "all that was drawn";
+        EXPECT_EQ(onScreen(widget), backing.Image().copy(widget.rect()));
+    }
+}
+
 // Windows drawn within one frame of the screen are shown on the same beat, in one pass of the
 // loop, so that the window system is sent them together.
 TEST(WindowDC, WindowsDrawnWithinOneFrameShowTogether)
