@@ -739,12 +739,12 @@ TEST(LevelValue, RepeatedLevelsMapAsComputedAfresh)
         std::int64_t fresh;
         if (s.logAmp) {
             const auto dB = static_cast<float>(20 * std::log10(std::max(1e-6L, g / s.fullScale)));
-            fresh = static_cast<std::int64_t>(
-                std::nearbyint((static_cast<ld>(dB) - S) * s.spots / -S));
+            fresh =
+                static_cast<std::int64_t>(std::nearbyint((static_cast<ld>(dB) - S) * s.spots / -S));
         } else {
             const auto F = static_cast<float>(s.fullScale / std::pow(10.0L, -S / 20));
-            fresh = static_cast<std::int64_t>(std::nearbyint(
-                (g - static_cast<ld>(F)) * s.spots / (s.fullScale - static_cast<ld>(F))));
+            fresh = static_cast<std::int64_t>(std::nearbyint((g - static_cast<ld>(F)) * s.spots /
+                                                             (s.fullScale - static_cast<ld>(F))));
         }
         fresh = std::clamp<std::int64_t>(fresh, 0, s.spots);
         EXPECT_EQ(bar->BarPosition, fresh) << "step " << i;
