@@ -57,6 +57,24 @@ struct CorrelationBarDrawing
     bool operator==(const CorrelationBarDrawing &) const = default;
 };
 
+// Columns Left .. Right - 1 of a bar's picture.
+struct CorrelationBarColumns
+{
+    int Left;
+    int Right;
+
+    bool operator==(const CorrelationBarColumns &) const = default;
+};
+
+// Where a picture that shows Old can change when New is painted over it with the same look:
+// the old and the new place of each shape that moved or changed its colour (of a block of one
+// colour, the columns between its old and its new ends), widened by the pen, within the Width
+// columns of the picture, left to right and apart from one another. Every column outside them
+// keeps its pixels, so only these need to be shown again.
+std::vector<CorrelationBarColumns> correlationBarChangedColumns(const CorrelationBarDrawing &Old,
+                                                                const CorrelationBarDrawing &New,
+                                                                int Width);
+
 // Clears the canvas (Width x Height and a margin) to black and draws the shapes.
 void paintCorrelationBar(TCanvas *Canvas, int Width, int Height, std::int32_t MaxHold,
                          std::int32_t MinHold, std::int32_t Position,

@@ -11,6 +11,9 @@
 #include "meter/uSet_corre.h"
 #include "platform/classlib/application.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 // An exception of one analysis step is shown as the class library shows any, and the refresh
@@ -35,6 +38,32 @@ template <class Step> void guarded(TObject *Sender, Step step)
         }
         reporting = false;
     }
+}
+
+// Holds back a picture's change notices. A bar painted over its own last drawing shows the
+// columns that changed itself; the image would show all of itself again at every step of the
+// paint, which costs a copy of the whole bar to the screen at the next frame.
+class PictureNoticesHeld
+{
+public:
+    explicit PictureNoticesHeld(TPicture *Picture)
+        : picture_(Picture), notice_(std::exchange(Picture->OnChange, nullptr))
+    {
+    }
+    ~PictureNoticesHeld() { picture_->OnChange = std::move(notice_); }
+    PictureNoticesHeld(const PictureNoticesHeld &) = delete;
+    PictureNoticesHeld &operator=(const PictureNoticesHeld &) = delete;
+
+private:
+    TPicture *picture_;
+    TNotifyEvent notice_;
+};
+
+// Whether the image shows its picture pixel for pixel at its own place: not stretched, not
+// centred, and not transparent (whose key colour, read from one pixel, shows all over).
+bool showsPictureAsItIs(const TImage &Image)
+{
+    return !Image.Stretch() && !Image.Center() && !Image.Transparent();
 }
 
 } // namespace
@@ -255,10 +284,33 @@ void TForm1::DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_
     CorrelationBarDrawing &drawn = DrawnCorrelationBars[Image];
     if (drawing.Picture && drawn == drawing)
         return;
-    paintCorrelationBar(Image->Canvas(), Image->Width(), Image->Height(), MaxHold, MinHold,
-                        Position, look);
+    // Painted over its own last drawing, the picture changes only where a shape changed.
+    const bool inPlace = drawing.Picture && drawn.Picture == drawing.Picture &&
+                         drawn.Width == drawing.Width && drawn.Height == drawing.Height &&
+                         drawn.Look == drawing.Look && showsPictureAsItIs(*Image);
+    // Until the new picture is whole, the next drawing may not build on what it shows.
+    const CorrelationBarDrawing previous = std::exchange(drawn, CorrelationBarDrawing{});
+    TCanvas *canvas = Image->Canvas();
+    {
+        std::optional<PictureNoticesHeld> held;
+        if (inPlace)
+            held.emplace(Image->Picture());
+        paintCorrelationBar(canvas, Image->Width(), Image->Height(), MaxHold, MinHold, Position,
+                            look);
+    }
     drawing.Picture = Image->Picture()->Graphic();
     drawn = drawing;
-    // The window shows the image's new picture at its next paint.
-    Image->Invalidate();
+    // The window shows the image's new picture at its next paint: the columns that changed, or
+    // all of it when there is no drawing of the same picture and look to build on.
+    if (!inPlace) {
+        Image->Invalidate();
+        return;
+    }
+    if (!Image->Parent() || !Image->Visible())
+        return;
+    for (const CorrelationBarColumns &columns :
+         correlationBarChangedColumns(previous, drawing, Image->Width()))
+        Image->Parent()->InvalidateRect(Rect(Image->Left() + columns.Left, Image->Top(),
+                                             Image->Left() + columns.Right,
+                                             Image->Top() + Image->Height()));
 }

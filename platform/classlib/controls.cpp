@@ -3,6 +3,7 @@
 #include "platform/classlib/application.h"
 #include "platform/classlib/look.h"
 #include "platform/classlib/screen.h"
+#include "platform/classlib/windowimage.h"
 #include "platform/win/gdi32/bitblt.h"
 #include "platform/win/gdi32/clip.h"
 #include "platform/win/gdi32/dc.h"
@@ -671,10 +672,10 @@ protected:
         }
     }
 
-    // When this paint goes to an image of the same format (the window's image that is sent to
-    // the window system), the area's rows are copied straight into it: the meter's windows are
-    // repainted 60 times a second, and setting up a painter cost more than the few rows it
-    // copied. Anything else (a grab into a pixmap, a shared painter) takes the painter.
+    // When this paint goes to the window's own image (the one sent to the window system), the
+    // area's rows are copied straight into it: the meter's windows are repainted 60 times a
+    // second, and setting up a painter cost more than the few rows it copied. Anything else (a
+    // grab into a pixmap, a shared painter) takes the painter.
     bool copyToWindowImage(const QImage &image, const QRegion &region)
     {
         if (sharedPainter())
@@ -683,24 +684,7 @@ protected:
         QPaintDevice *device = redirected(&offset);
         if (!device || device->devType() != QInternal::Image)
             return false;
-        auto *target = static_cast<QImage *>(device);
-        if (target->format() != image.format() || target->devicePixelRatio() != 1.0 ||
-            image.devicePixelRatio() != 1.0)
-            return false;
-        const std::size_t bytesPerPixel = static_cast<std::size_t>(image.depth() / 8);
-        for (const QRect &rect : region) {
-            // Device points lie at widget points less the offset, as a painter places them.
-            const QRect from = rect & image.rect() & target->rect().translated(offset);
-            if (from.isEmpty())
-                continue;
-            const auto targetLeft = static_cast<std::size_t>(from.left() - offset.x());
-            const auto sourceLeft = static_cast<std::size_t>(from.left());
-            for (int y = from.top(); y <= from.bottom(); ++y)
-                std::memcpy(target->scanLine(y - offset.y()) + targetLeft * bytesPerPixel,
-                            image.constScanLine(y) + sourceLeft * bytesPerPixel,
-                            static_cast<std::size_t>(from.width()) * bytesPerPixel);
-        }
-        return true;
+        return ::copyToWindowImage(image, *static_cast<QImage *>(device), region, offset);
     }
 
     void showEvent(QShowEvent *) override
