@@ -81,8 +81,17 @@ QRegion toQRegion(const gdi::Region &area)
     const std::vector<RECT> &rects = area.rects();
     if (rects.size() == 1)
         return QRegion(toQRect(rects.front()));
-    std::vector<LONG> edges;
-    edges.reserve(2 * rects.size());
+    struct Span
+    {
+        LONG left, right;
+    };
+    // Kept from frame to frame: a flush comes at every frame of every window drawn.
+    thread_local std::vector<LONG> edges;
+    thread_local std::vector<QRect> bands;
+    thread_local std::vector<Span> previous, spans;
+    edges.clear();
+    bands.clear();
+    previous.clear();
     for (const RECT &r : rects) {
         edges.push_back(r.top);
         edges.push_back(r.bottom);
@@ -90,12 +99,6 @@ QRegion toQRegion(const gdi::Region &area)
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-    struct Span
-    {
-        LONG left, right;
-    };
-    std::vector<QRect> bands;
-    std::vector<Span> previous, spans;
     std::size_t previousStart = 0;
     LONG previousBottom = 0;
     for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
