@@ -319,6 +319,60 @@ TEST(WindowDC, CopyOntoAWindowSendsTheScreenOnlyTheRowsItChanged)
     }
 }
 
+// Two 8-bit pictures of the same indexes and different colour tables, in turn, at widths that
+// do not divide into groups of four pixels: each copy shows its own colours (an index beyond
+// the table shows black), and only a copy that changes pixels reaches the screen.
+TEST(WindowDC, EightBitCopiesShowTheirOwnColourTables)
+{
+    const std::vector<RGBQUAD> warm = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{0, 0, 255, 0},
+                                       RGBQUAD{0, 255, 0, 0}};
+    const std::vector<RGBQUAD> cold = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}};
+    for (const int width : {7, 9}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        RecordingWidget widget;
+        WindowBacking backing(&widget);
+        widget.backing = &backing;
+        widget.resize(12, 8);
+        backing.Resize(12, 8);
+        widget.show();
+        showWhatWaits(backing);
+
+        GdiSurface first(width, 5, 8, warm), second(width, 5, 8, cold);
+        for (GdiSurface *picture : {&first, &second})
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x)
+                    *picture->at(x, y, 1) = static_cast<BYTE>((x + y) % 3);
+        struct Step
+        {
+            GdiSurface *picture;
+            const std::vector<RGBQUAD> *colors;
+            bool changes;
+        };
+        const Step steps[] = {{&first, &warm, true},
+                              {&second, &cold, true},
+                              {&second, &cold, false},
+                              {&first, &warm, true}};
+        for (const Step &step : steps) {
+            widget.repainted = QRegion();
+            HDC dc = GetDC(backing.Handle());
+            BitBlt(dc, 1, 2, width, 5, step.picture->dc, 0, 0, SRCCOPY);
+            ReleaseDC(backing.Handle(), dc);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t index = static_cast<std::size_t>((x + y) % 3);
+                    const RGBQUAD q =
+                        index < step.colors->size() ? (*step.colors)[index] : RGBQUAD{0, 0, 0, 0};
+                    ASSERT_EQ(backing.Image().pixel(1 + x, 2 + y),
+                              qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue))
+                        << x << "," << y;
+                }
+            showWhatWaits(backing);
+            EXPECT_EQ(widget.repainted.boundingRect(),
+                      step.changes ? QRect(1, 2, width, 5) : QRect());
+        }
+    }
+}
+
 // The areas drawn within a frame reach the widget as one area: the repainted area is their
 // union exactly, whether they overlap, touch, stand in columns of different heights or repeat
 // the same rows.
