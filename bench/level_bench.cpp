@@ -113,6 +113,12 @@ void ProcessAndRepaintBlock(benchmark::State &state)
     runBlocks(state, *bar);
 }
 BENCHMARK(ProcessAndRepaintBlock)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// A fixed number of blocks, for instruction counts (callgrind) that compare from run to run.
+BENCHMARK(ProcessAndRepaintBlock)
+    ->Name("ProcessAndRepaintBlock/fixed")
+    ->DenseRange(0, 2)
+    ->Iterations(4000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same bar without a window: the processing alone; the paint is skipped.
 void ProcessBlockOnly(benchmark::State &state)

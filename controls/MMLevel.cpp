@@ -757,19 +757,26 @@ void TMMCustomLevel::SetLevelValue(std::int32_t Value)
     const std::int32_t g = MulDiv32(b, GainEighths, 8);
 
     // 5. Mapping to a spot count.
-    const long double S = sensitivy_;
-    const long double N = NumSpots;
     std::int64_t c;
-    if (logAmp_) {
-        const auto dB = static_cast<float>(
-            20 * Log10Ext(MaxExt(1e-6L, static_cast<long double>(g) / FullScale)));
-        c = roundHalfEven((dB - S) * N / -S);
+    if (lastMapping_.Valid && lastMapping_.Level == g && lastMapping_.Sensitivy == sensitivy_ &&
+        lastMapping_.NumSpots == NumSpots && lastMapping_.FullScale == FullScale &&
+        lastMapping_.LogAmp == logAmp_) {
+        c = lastMapping_.Spots;
     } else {
-        const auto F = static_cast<float>(FullScale / PowerExt(10, -S / 20));
-        c = roundHalfEven((g - static_cast<long double>(F)) * N /
-                          (FullScale - static_cast<long double>(F)));
+        const long double S = sensitivy_;
+        const long double N = NumSpots;
+        if (logAmp_) {
+            const auto dB = static_cast<float>(
+                20 * Log10Ext(MaxExt(1e-6L, static_cast<long double>(g) / FullScale)));
+            c = roundHalfEven((dB - S) * N / -S);
+        } else {
+            const auto F = static_cast<float>(FullScale / PowerExt(10, -S / 20));
+            c = roundHalfEven((g - static_cast<long double>(F)) * N /
+                              (FullScale - static_cast<long double>(F)));
+        }
+        c = std::max<std::int64_t>(0, c);
+        lastMapping_ = TSpotMapping{true, g, sensitivy_, NumSpots, FullScale, logAmp_, c};
     }
-    c = std::max<std::int64_t>(0, c);
 
     // 6.
     if (direction_ == TMMLevelDirection::dirSymetric)

@@ -265,6 +265,19 @@ private:
         HPALETTE Palette = nullptr;
     };
     TDrawnPicture drawn_;
+    // The last level mapped to a spot count, with all the mapping reads: the same level on the
+    // same scale maps to the same count, without the logarithm.
+    struct TSpotMapping
+    {
+        bool Valid = false;
+        std::int32_t Level = 0;
+        std::int32_t Sensitivy = 0;
+        std::int32_t NumSpots = 0;
+        std::int32_t FullScale = 0;
+        bool LogAmp = false;
+        std::int64_t Spots = 0;
+    };
+    TSpotMapping lastMapping_;
 };
 
 // The level bar as the stored window definitions place it.

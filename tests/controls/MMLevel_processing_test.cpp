@@ -697,6 +697,60 @@ TEST(LevelValue, SymmetricBarHalvesBeforeTheOverflowTest)
     EXPECT_EQ(overflows.gain, 1);
 }
 
+// A level met again maps to the count it mapped to, and a change of the scale (sensitivity,
+// spots, full scale, logarithmic or linear, gain) maps it anew: the counts are those computed
+// afresh at every step.
+TEST(LevelValue, RepeatedLevelsMapAsComputedAfresh)
+{
+    struct Step
+    {
+        bool logAmp;
+        std::int32_t sensitivity;
+        std::int32_t fullScale;
+        std::int32_t spots;
+        std::int32_t gain;
+        std::int32_t value;
+    };
+    const Step steps[] = {
+        {true, -72, 32767, 554, 0, 3277},   {true, -72, 32767, 554, 0, 3277},
+        {true, -72, 32767, 554, 0, -3277},  {true, -50, 32767, 554, 0, 3277},
+        {true, -50, 32767, 554, 0, 3277},   {true, -50, 20000, 554, 0, 3277},
+        {true, -50, 20000, 300, 0, 3277},   {true, -50, 20000, 300, 0, 3277},
+        {false, -50, 20000, 300, 0, 3277},  {false, -50, 20000, 300, 0, 3277},
+        {false, -72, 32767, 554, 0, 16384}, {false, -72, 32767, 554, 8, 8192},
+        {false, -72, 32767, 554, 0, 16384}, {true, -72, 32767, 554, 8, 8192},
+        {true, -72, 32767, 554, 0, 16384},  {true, -72, 32767, 554, 0, 40000},
+        {true, -72, 32767, 554, 0, 40000},  {true, -72, 32767, 554, 0, 1},
+        {true, -72, 32767, 554, 0, 1},
+    };
+    auto bar = levelWindowBar();
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step &s = steps[i];
+        bar->SetLogAmp(s.logAmp);
+        bar->SetSensitivy(s.sensitivity);
+        bar->FullScale = s.fullScale;
+        bar->SetBounds(0, 0, 22, s.spots);
+        bar->SetGain(s.gain);
+        ASSERT_EQ(bar->NumSpots, s.spots);
+        bar->SetLevelValue(s.value);
+
+        const ld g = ld(std::abs(s.value)) * bar->GainEighths / 8;
+        const ld S = s.sensitivity;
+        std::int64_t fresh;
+        if (s.logAmp) {
+            const auto dB = static_cast<float>(20 * std::log10(std::max(1e-6L, g / s.fullScale)));
+            fresh =
+                static_cast<std::int64_t>(std::nearbyint((static_cast<ld>(dB) - S) * s.spots / -S));
+        } else {
+            const auto F = static_cast<float>(s.fullScale / std::pow(10.0L, -S / 20));
+            fresh = static_cast<std::int64_t>(std::nearbyint((g - static_cast<ld>(F)) * s.spots /
+                                                             (s.fullScale - static_cast<ld>(F))));
+        }
+        fresh = std::clamp<std::int64_t>(fresh, 0, s.spots);
+        EXPECT_EQ(bar->BarPosition, fresh) << "step " << i;
+    }
+}
+
 TEST(LevelValue, ValuePropertyRoundsBothWays)
 {
     auto bar = levelWindowBar();

@@ -101,6 +101,76 @@ void toScreenRow(BYTE *to, const BYTE *from, LONG columns, int sourceBits,
     }
 }
 
+// The screen's pixel for each index of an 8-bit source. A display copies pictures of the same
+// colour table over and over, so the last table made is kept, with the colours it was made of.
+const std::array<std::uint32_t, 256> &screenWords(const gdi::PixelBuffer &source)
+{
+    struct Kept
+    {
+        bool made = false;
+        int colorCount = 0;
+        std::array<RGBQUAD, 256> colors{};
+        std::array<std::uint32_t, 256> words{};
+    };
+    thread_local Kept kept;
+    const int count = std::clamp(source.colorCount, 0, 256);
+    const std::size_t bytes = sizeof(RGBQUAD) * static_cast<std::size_t>(count);
+    if (kept.made && kept.colorCount == count &&
+        std::memcmp(kept.colors.data(), source.colors.data(), bytes) == 0)
+        return kept.words;
+    for (int i = 0; i < 256; ++i) {
+        // Indexes beyond the colour table read as black.
+        const RGBQUAD q =
+            i < count ? source.colors[static_cast<std::size_t>(i)] : RGBQUAD{0, 0, 0, 0};
+        kept.words[static_cast<std::size_t>(i)] = 0xFF000000u | (std::uint32_t{q.rgbRed} << 16) |
+                                                  (std::uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+    }
+    std::memcpy(kept.colors.data(), source.colors.data(), bytes);
+    kept.colorCount = count;
+    kept.made = true;
+    return kept.words;
+}
+
+// One converted row onto the 32-bit backing, writing only the pixels that differ; whether any
+// did. Comparing as it converts spares a row converted aside and a second pass over it.
+bool toScreenRowChanged(BYTE *to, const BYTE *from, LONG columns, int sourceBits,
+                        const std::array<std::uint32_t, 256> &words)
+{
+    bool differs = false;
+    if (sourceBits == 8) {
+        // Four pixels at a time: one comparison of sixteen bytes in place of four branches.
+        LONG c = 0;
+        for (; c + 4 <= columns; c += 4, to += 16) {
+            const std::uint32_t four[4] = {words[from[c]], words[from[c + 1]], words[from[c + 2]],
+                                           words[from[c + 3]]};
+            if (std::memcmp(to, four, sizeof four) != 0) {
+                std::memcpy(to, four, sizeof four);
+                differs = true;
+            }
+        }
+        for (; c < columns; ++c, to += 4) {
+            std::uint32_t held;
+            std::memcpy(&held, to, 4);
+            const std::uint32_t word = words[from[c]];
+            if (held != word) {
+                std::memcpy(to, &word, 4);
+                differs = true;
+            }
+        }
+        return differs;
+    }
+    for (LONG c = 0; c < columns; ++c, to += 4, from += 3) {
+        if (to[0] != from[0] || to[1] != from[1] || to[2] != from[2] || to[3] != 0xFF) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = 0xFF;
+            differs = true;
+        }
+    }
+    return differs;
+}
+
 // Copies the source's rows onto the area. With `changed`, the source is another buffer and only
 // rows that differ are written; `changed` becomes the box of the rows written (empty when the
 // area already held the same pixels), so that a window's screen is sent only what changed.
@@ -119,27 +189,24 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
     std::optional<gdi::ValueMap> map;
     if (!direct && !toScreen)
         map.emplace(destination, source.bitsPerPixel(), source.colors.data(), source.colorCount);
-    std::array<std::uint32_t, 256> words{};
-    if (toScreen && source.bitsPerPixel() == 8) {
-        for (int i = 0; i < 256; ++i) {
-            // Indexes beyond the colour table read as black.
-            const RGBQUAD q = i < source.colorCount ? source.colors[static_cast<std::size_t>(i)]
-                                                    : RGBQUAD{0, 0, 0, 0};
-            words[static_cast<std::size_t>(i)] = 0xFF000000u | (std::uint32_t{q.rgbRed} << 16) |
-                                                 (std::uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
-        }
-    }
+    static const std::array<std::uint32_t, 256> noWords{};
+    const std::array<std::uint32_t, 256> &words =
+        toScreen && source.bitsPerPixel() == 8 ? screenWords(source) : noWords;
     const std::size_t rowBytes =
         static_cast<std::size_t>(columns) * static_cast<std::size_t>(destination.bytesPerPixel());
-    // A row converted aside, to be compared with what the destination holds.
-    std::vector<BYTE> converted(changed && !direct ? rowBytes : 0);
+    // Other conversions compare a row converted aside; the row is the thread's own and kept,
+    // as copies come at every step of a display.
+    const bool aside = changed && !direct && !toScreen;
+    thread_local std::vector<BYTE> scratch;
+    if (aside && scratch.size() < rowBytes)
+        scratch.resize(rowBytes);
     LONG firstChanged = rows;
     LONG lastChanged = -1;
     for (LONG i = 0; i < rows; ++i) {
         const LONG r = upwards ? rows - 1 - i : i;
         BYTE *destinationRow = destination.row(area.top + r) +
                                static_cast<std::size_t>(area.left) * destination.bytesPerPixel();
-        BYTE *to = changed && !direct ? converted.data() : destinationRow;
+        BYTE *to = aside ? scratch.data() : destinationRow;
         const BYTE *from = source.row(sourceTop + r) +
                            static_cast<std::size_t>(sourceLeft) * source.bytesPerPixel();
         if (direct) {
@@ -147,7 +214,12 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
                 continue;
             std::memmove(to, from, rowBytes);
         } else if (toScreen) {
-            toScreenRow(to, from, columns, source.bitsPerPixel(), words);
+            if (changed) {
+                if (!toScreenRowChanged(to, from, columns, source.bitsPerPixel(), words))
+                    continue;
+            } else {
+                toScreenRow(to, from, columns, source.bitsPerPixel(), words);
+            }
         } else {
             for (LONG c = 0; c < columns; ++c) {
                 gdi::storeValue(to, destination.bitsPerPixel(), (*map)(from));
@@ -155,10 +227,10 @@ void copyRows(gdi::PixelBuffer &destination, const RECT &area, const gdi::PixelB
                 from += source.bytesPerPixel();
             }
         }
-        if (changed && !direct) {
-            if (std::memcmp(destinationRow, converted.data(), rowBytes) == 0)
+        if (aside) {
+            if (std::memcmp(destinationRow, scratch.data(), rowBytes) == 0)
                 continue;
-            std::memcpy(destinationRow, converted.data(), rowBytes);
+            std::memcpy(destinationRow, scratch.data(), rowBytes);
         }
         firstChanged = std::min(firstChanged, r);
         lastChanged = std::max(lastChanged, r);

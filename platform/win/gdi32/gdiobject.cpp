@@ -55,14 +55,46 @@ public:
 
     template <typename T> T *find(const void *handle)
     {
-        const auto it = entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == entries.end() || it->second.released)
+        Entry *entry = lookup(reinterpret_cast<std::uintptr_t>(handle));
+        if (!entry || entry->released)
             return nullptr;
-        return std::get_if<T>(&it->second.object);
+        return std::get_if<T>(&entry->object);
+    }
+
+    // The entry of a handle, or nullptr. A drawing sequence asks for the same one or two DCs
+    // call after call, so the last two answers are kept (an entry stays where it is while it
+    // lives).
+    Entry *lookup(std::uintptr_t handle)
+    {
+        for (const Recent &r : recent_)
+            if (r.entry && r.handle == handle)
+                return r.entry;
+        const auto it = entries.find(handle);
+        if (it == entries.end())
+            return nullptr;
+        recent_[nextRecent_] = Recent{handle, &it->second};
+        nextRecent_ = (nextRecent_ + 1) % recent_.size();
+        return &it->second;
+    }
+
+    void erase(std::unordered_map<std::uintptr_t, Entry>::iterator it)
+    {
+        for (Recent &r : recent_)
+            if (r.handle == it->first)
+                r = Recent{};
+        entries.erase(it);
     }
 
 private:
     void createStockObjects();
+
+    struct Recent
+    {
+        std::uintptr_t handle = 0;
+        Entry *entry = nullptr;
+    };
+    std::array<Recent, 2> recent_{};
+    std::size_t nextRecent_ = 0;
 
     std::uintptr_t next_ = 0x10000;
 };
@@ -221,8 +253,8 @@ HDC addDC(DeviceContext dc)
 bool isStockObject(HGDIOBJ handle)
 {
     auto &t = table();
-    const auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it != t.entries.end() && !it->second.released && it->second.stock;
+    const Entry *entry = t.lookup(reinterpret_cast<std::uintptr_t>(handle));
+    return entry && !entry->released && entry->stock;
 }
 
 DWORD objectType(HGDIOBJ handle)
@@ -262,7 +294,7 @@ bool removeObject(HGDIOBJ handle)
         if (selectsNow(*context.second, handle))
             return false;
     }
-    t.entries.erase(it);
+    t.erase(it);
     return true;
 }
 
@@ -276,8 +308,9 @@ void removeDC(HDC dc)
     auto *context = std::get_if<DeviceContext>(&it->second.object);
     if (!context)
         return;
-    if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
-        bitmap->selectedInto = nullptr;
+    if (context->state.bitmap)
+        if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
+            bitmap->selectedInto = nullptr;
     std::erase_if(t.contexts, [value](const auto &c) { return c.first == value; });
     if (context->kind != DeviceKind::memory && t.releasedDCs.size() < Table::releasedDCsKept) {
         // What it drew on and what it selects are let go now, as for a DC that is gone.
@@ -286,7 +319,7 @@ void removeDC(HDC dc)
         t.releasedDCs.emplace_back(value, &it->second);
         return;
     }
-    t.entries.erase(it);
+    t.erase(it);
 }
 
 HGDIOBJ stockObject(int index)
@@ -294,30 +327,6 @@ HGDIOBJ stockObject(int index)
     if (index < 0 || index >= stockCount)
         return nullptr;
     return table().stock[static_cast<std::size_t>(index)];
-}
-
-bool isEmpty(const RECT &r)
-{
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
-RECT intersect(const RECT &a, const RECT &b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
-    if (isEmpty(r))
-        return RECT{0, 0, 0, 0};
-    return r;
-}
-
-RECT unite(const RECT &a, const RECT &b)
-{
-    if (isEmpty(a))
-        return b;
-    if (isEmpty(b))
-        return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
 }
 
 RECT drawableArea(const DeviceContext &dc)
@@ -351,12 +360,6 @@ bool DrawableParts::contains(LONG x, LONG y) const
     return std::any_of(begin(), end(), [&](const RECT &r) {
         return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
     });
-}
-
-RECT toDevice(const DeviceContext &dc, const RECT &logical)
-{
-    return RECT{logical.left - dc.state.origin.x, logical.top - dc.state.origin.y,
-                logical.right - dc.state.origin.x, logical.bottom - dc.state.origin.y};
 }
 
 void markDirty(DeviceContext &dc, const RECT &deviceArea)

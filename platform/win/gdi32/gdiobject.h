@@ -8,6 +8,7 @@
 #include "platform/win/gdi32/wingdi.h"
 #include "platform/win/kernel32/lasterror.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,31 @@ HGDIOBJ stockObject(int index);
 // The screen's fixed palette: the twenty static colours at 0..9 and 246..255, black between.
 const std::array<PALETTEENTRY, 256> &systemPalette();
 
+// Rectangle helpers, inline: every drawing call and every region step asks them.
+inline bool isEmpty(const RECT &r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+inline RECT intersect(const RECT &a, const RECT &b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (isEmpty(r))
+        return RECT{0, 0, 0, 0};
+    return r;
+}
+
+inline RECT unite(const RECT &a, const RECT &b)
+{
+    if (isEmpty(a))
+        return b;
+    if (isEmpty(b))
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
 // The area a device context may draw in, in device coordinates: visible area and clip.
 RECT drawableArea(const DeviceContext &dc);
 
@@ -150,7 +176,7 @@ public:
     bool contains(LONG x, LONG y) const;
 
 private:
-    std::array<RECT, Region::maximumRects> rects_{};
+    std::array<RECT, Region::maximumRects> rects_; // the first count_ are set
     std::size_t count_ = 0;
 };
 
@@ -159,7 +185,11 @@ inline POINT toDevice(const DeviceContext &dc, LONG x, LONG y)
 {
     return POINT{x - dc.state.origin.x, y - dc.state.origin.y};
 }
-RECT toDevice(const DeviceContext &dc, const RECT &logical);
+inline RECT toDevice(const DeviceContext &dc, const RECT &logical)
+{
+    return RECT{logical.left - dc.state.origin.x, logical.top - dc.state.origin.y,
+                logical.right - dc.state.origin.x, logical.bottom - dc.state.origin.y};
+}
 
 // Records pixels written, for the window backing's repaint.
 void markDirty(DeviceContext &dc, const RECT &deviceArea);
@@ -173,10 +203,5 @@ HDC createDisplayDC();
 RECT takeDirtyArea(HDC dc);
 // Ends a window or display DC; false for a memory DC or an unknown handle.
 bool releaseDeviceDC(HDC dc);
-
-// Rectangle helpers.
-bool isEmpty(const RECT &r);
-RECT intersect(const RECT &a, const RECT &b);
-RECT unite(const RECT &a, const RECT &b);
 
 } // namespace gdi

@@ -3,6 +3,7 @@
 #include "platform/win/gdi32/gdiobject.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace gdi {
@@ -66,7 +67,14 @@ void Region::add(const RECT &area)
             return;
         }
     }
-    // Only the pixels not yet in the area are added, so the rectangles stay apart.
+    // Only the pixels not yet in the area are added, so the rectangles stay apart. An area
+    // that meets none of them is added whole, without pieces to cut.
+    if (std::none_of(rects_.begin(), rects_.end(),
+                     [&](const RECT &r) { return !isEmpty(intersect(r, area)); })) {
+        rects_.push_back(area);
+        limit();
+        return;
+    }
     std::vector<RECT> fresh{area};
     for (const RECT &r : rects_) {
         std::vector<RECT> rest;
@@ -98,10 +106,17 @@ void Region::limit()
         std::size_t first = 0;
         std::size_t second = 1;
         long long best = std::numeric_limits<long long>::max();
+        // Each rectangle's own area once, not once for every pair it is in.
+        std::array<long long, maximumRects + 1> areas{};
+        const bool few = rects_.size() <= areas.size();
+        if (few)
+            for (std::size_t i = 0; i < rects_.size(); ++i)
+                areas[i] = areaOf(rects_[i]);
         for (std::size_t i = 0; i < rects_.size(); ++i)
             for (std::size_t j = i + 1; j < rects_.size(); ++j) {
-                const long long added =
-                    areaOf(unite(rects_[i], rects_[j])) - areaOf(rects_[i]) - areaOf(rects_[j]);
+                const long long own =
+                    few ? areas[i] + areas[j] : areaOf(rects_[i]) + areaOf(rects_[j]);
+                const long long added = areaOf(unite(rects_[i], rects_[j])) - own;
                 if (added < best) {
                     best = added;
                     first = i;

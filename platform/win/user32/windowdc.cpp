@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -71,6 +72,76 @@ QRect toQRect(const RECT &area)
     return QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
 
+// The area as Qt keeps a region: bands of equal rows, each a row of rectangles sorted left to
+// right that neither overlap nor touch, bands top to bottom and none the same as the one just
+// above it. Built at once from the rectangles, which lie apart, so that the widget is asked once
+// for the whole area rather than once for each rectangle.
+QRegion toQRegion(const gdi::Region &area)
+{
+    const std::vector<RECT> &rects = area.rects();
+    if (rects.size() == 1)
+        return QRegion(toQRect(rects.front()));
+    struct Span
+    {
+        LONG left, right;
+    };
+    // Kept from frame to frame: a flush comes at every frame of every window drawn.
+    thread_local std::vector<LONG> edges;
+    thread_local std::vector<QRect> bands;
+    thread_local std::vector<Span> previous, spans;
+    edges.clear();
+    bands.clear();
+    previous.clear();
+    for (const RECT &r : rects) {
+        edges.push_back(r.top);
+        edges.push_back(r.bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    std::size_t previousStart = 0;
+    LONG previousBottom = 0;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const LONG top = edges[e];
+        const LONG bottom = edges[e + 1];
+        // Between two neighbouring edges a rectangle spans the band whole or not at all.
+        spans.clear();
+        for (const RECT &r : rects)
+            if (r.left < r.right && r.top <= top && r.bottom >= bottom)
+                spans.push_back(Span{r.left, r.right});
+        std::sort(spans.begin(), spans.end(),
+                  [](const Span &a, const Span &b) { return a.left < b.left; });
+        std::size_t kept = 0;
+        for (const Span &s : spans) {
+            if (kept > 0 && spans[kept - 1].right == s.left)
+                spans[kept - 1].right = s.right;
+            else
+                spans[kept++] = s;
+        }
+        spans.resize(kept);
+        if (spans.empty())
+            continue;
+        const bool same = previousBottom == top && previous.size() == spans.size() &&
+                          std::equal(spans.begin(), spans.end(), previous.begin(),
+                                     [](const Span &a, const Span &b) {
+                                         return a.left == b.left && a.right == b.right;
+                                     });
+        if (same) {
+            for (std::size_t i = previousStart; i < bands.size(); ++i)
+                bands[i].setBottom(bottom - 1);
+        } else {
+            previousStart = bands.size();
+            for (const Span &s : spans)
+                bands.emplace_back(s.left, top, s.right - s.left, bottom - top);
+            previous.swap(spans);
+        }
+        previousBottom = bottom;
+    }
+    QRegion region;
+    region.setRects(bands.data(), static_cast<int>(bands.size()));
+    return region;
+}
+
 bool onWidgetThread(const QWidget *widget)
 {
     return widget && QThread::currentThread() == widget->thread();
@@ -132,8 +203,7 @@ public:
         if (pending_.empty())
             return;
         if (widget_)
-            for (const RECT &area : pending_.rects())
-                widget_->update(toQRect(area));
+            widget_->update(toQRegion(pending_));
         pending_.clear();
     }
 

@@ -319,6 +319,104 @@ TEST(WindowDC, CopyOntoAWindowSendsTheScreenOnlyTheRowsItChanged)
     }
 }
 
+// Two 8-bit pictures of the same indexes and different colour tables, in turn, at widths that
+// do not divide into groups of four pixels: each copy shows its own colours (an index beyond
+// the table shows black), and only a copy that changes pixels reaches the screen.
+TEST(WindowDC, EightBitCopiesShowTheirOwnColourTables)
+{
+    const std::vector<RGBQUAD> warm = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{0, 0, 255, 0},
+                                       RGBQUAD{0, 255, 0, 0}};
+    const std::vector<RGBQUAD> cold = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}};
+    for (const int width : {7, 9}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        RecordingWidget widget;
+        WindowBacking backing(&widget);
+        widget.backing = &backing;
+        widget.resize(12, 8);
+        backing.Resize(12, 8);
+        widget.show();
+        showWhatWaits(backing);
+
+        GdiSurface first(width, 5, 8, warm), second(width, 5, 8, cold);
+        for (GdiSurface *picture : {&first, &second})
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x)
+                    *picture->at(x, y, 1) = static_cast<BYTE>((x + y) % 3);
+        struct Step
+        {
+            GdiSurface *picture;
+            const std::vector<RGBQUAD> *colors;
+            bool changes;
+        };
+        const Step steps[] = {{&first, &warm, true},
+                              {&second, &cold, true},
+                              {&second, &cold, false},
+                              {&first, &warm, true}};
+        for (const Step &step : steps) {
+            widget.repainted = QRegion();
+            HDC dc = GetDC(backing.Handle());
+            BitBlt(dc, 1, 2, width, 5, step.picture->dc, 0, 0, SRCCOPY);
+            ReleaseDC(backing.Handle(), dc);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t index = static_cast<std::size_t>((x + y) % 3);
+                    const RGBQUAD q =
+                        index < step.colors->size() ? (*step.colors)[index] : RGBQUAD{0, 0, 0, 0};
+                    ASSERT_EQ(backing.Image().pixel(1 + x, 2 + y),
+                              qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue))
+                        << x << "," << y;
+                }
+            showWhatWaits(backing);
+            EXPECT_EQ(widget.repainted.boundingRect(),
+                      step.changes ? QRect(1, 2, width, 5) : QRect());
+        }
+    }
+}
+
+// The areas drawn within a frame reach the widget as one area: the repainted area is their
+// union exactly, whether they overlap, touch, stand in columns of different heights or repeat
+// the same rows.
+TEST(WindowDC, TheScreenRepaintsTheUnionOfWhatWasDrawn)
+{
+    const std::vector<std::vector<RECT>> cases = {
+        {{2, 10, 6, 40}, {8, 25, 12, 40}, {14, 5, 18, 40}, {20, 30, 24, 40}},
+        {{0, 0, 20, 20}, {10, 10, 30, 30}, {5, 15, 25, 35}},
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, {30, 5, 40, 8}},
+        {{0, 0, 10, 5}, {20, 0, 30, 5}, {0, 5, 10, 10}, {20, 5, 30, 10}, {40, 2, 45, 9}},
+        {{0, 0, 60, 3}, {5, 3, 8, 30}, {50, 3, 55, 30}, {0, 30, 60, 33}},
+    };
+    std::vector<RECT> grid;
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 4; ++x)
+            grid.push_back(RECT{2 + 10 * x, 2 + 9 * y, 7 + 10 * x + y, 6 + 9 * y});
+    std::vector<std::vector<RECT>> all = cases;
+    all.push_back(grid);
+
+    RecordingWidget widget;
+    WindowBacking backing(&widget);
+    widget.backing = &backing;
+    widget.resize(60, 40);
+    backing.Resize(60, 40);
+    widget.show();
+    showWhatWaits(backing);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        QRegion expected;
+        widget.repainted = QRegion();
+        for (const RECT &r : all[i]) {
+            HDC dc = GetDC(backing.Handle());
+            PatBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   i % 2 == 0 ? WHITENESS : BLACKNESS);
+            ReleaseDC(backing.Handle(), dc);
+            expected += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        showWhatWaits(backing);
+        EXPECT_TRUE((widget.repainted - expected).isEmpty()) << "nothing beyond what was drawn";
+        EXPECT_TRUE((expected - widget.repainted).isEmpty()) << "all that was drawn";
+        EXPECT_EQ(onScreen(widget), backing.Image().copy(widget.rect()));
+    }
+}
+
 // Windows drawn within one frame of the screen are shown on the same beat, in one pass of the
 // loop, so that the window system is sent them together.
 TEST(WindowDC, WindowsDrawnWithinOneFrameShowTogether)
