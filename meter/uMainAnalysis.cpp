@@ -22,11 +22,15 @@ namespace {
 // failure come meanwhile, it is not reported on top of it.
 bool reporting = false;
 
-template <class Step> void guarded(TObject *Sender, Step step)
+template <class Step> void guarded(TForm1 *Sender, Step step)
 {
     try {
         step();
     } catch (...) {
+        // The report runs a loop of its own: the traces are compared again after it.
+        MainAnalysisState &analysis = Sender->Analysis;
+        if (analysis.Handler != 0)
+            analysis.Handler = ++analysis.LastHandler;
         if (reporting)
             return;
         reporting = true;
@@ -66,12 +70,31 @@ bool showsPictureAsItIs(const TImage &Image)
     return !Image.Stretch() && !Image.Center() && !Image.Transparent();
 }
 
+// Marks a trigger handler under way, for as long as it runs.
+class HandlerScope
+{
+public:
+    explicit HandlerScope(MainAnalysisState &Analysis)
+        : analysis_(Analysis), outer_(Analysis.Handler)
+    {
+        analysis_.Handler = ++analysis_.LastHandler;
+    }
+    ~HandlerScope() { analysis_.Handler = outer_; }
+    HandlerScope(const HandlerScope &) = delete;
+    HandlerScope &operator=(const HandlerScope &) = delete;
+
+private:
+    MainAnalysisState &analysis_;
+    std::uint64_t outer_;
+};
+
 } // namespace
 
 // Trigger handlers
 
 void TForm1::MMConnector1Trigger(TObject *)
 {
+    const HandlerScope handler(Analysis);
     guarded(this, [this] { ComputeCorrelationLR(); });
     guarded(this, [this] { ComputeCorrelationLLs(); });
     guarded(this, [this] { ComputeCorrelationRRs(); });
@@ -82,6 +105,7 @@ void TForm1::MMConnector1Trigger(TObject *)
 
 void TForm1::mmConnector2Trigger(TObject *)
 {
+    const HandlerScope handler(Analysis);
     guarded(this, [this] { ComputeCorrelationRLs(); });
     guarded(this, [this] { ComputeCorrelationLRs(); });
     guarded(this, [this] { ComputeCorrelationCL(); });
@@ -92,6 +116,7 @@ void TForm1::mmConnector2Trigger(TObject *)
 
 void TForm1::MMConnector3Trigger(TObject *)
 {
+    const HandlerScope handler(Analysis);
     guarded(this, [this] { ComputeCorrelationLsRs(); });
     guarded(this, [this] { ComputeCorrelationCLs(); });
     guarded(this, [this] { ComputeCorrelationCRs(); });
@@ -152,8 +177,12 @@ enum Trace : std::size_t
 
 const TraceStatistics &followed(TForm1 &Form, Trace Index, const TMMOscope *Scope)
 {
-    TraceStatistics &statistics = Form.Analysis.Traces[Index];
-    followTrace(statistics, Scope->PointValues);
+    MainAnalysisState &analysis = Form.Analysis;
+    TraceStatistics &statistics = analysis.Traces[Index];
+    if (analysis.Handler == 0 || analysis.ComparedIn[Index] != analysis.Handler) {
+        followTrace(statistics, Scope->PointValues);
+        analysis.ComparedIn[Index] = analysis.Handler;
+    }
     return statistics;
 }
 

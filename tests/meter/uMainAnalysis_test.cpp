@@ -354,6 +354,28 @@ TEST_F(AnalysisTest, AFailingStepIsReportedAndTheOthersStillRun)
     EXPECT_NE(MarkPosition(fCorre->Bar(3)), 295) << "bar 3 drawn after bar 1 failed";
 }
 
+// A trace is compared with its scope once per handler; a failure's report runs a loop of its own,
+// so what a scope recorded meanwhile counts for the rest of the handler's steps.
+TEST_F(AnalysisTest, ATraceRecordedWhileAFailureIsReportedCountsForTheNextSteps)
+{
+    // FAST, N = 17; every ring full of +1 first.
+    fSet_corre->rg_correlation->SetItemIndex(0);
+    ASSERT_EQ(Form1->CorrelationAverage, 17);
+    for (TMMOscope *scope : {Form1->os_L, Form1->Os_R, Form1->Os_C, Form1->os_S_L, Form1->Os_S_R})
+        Wave(scope, 0);
+    TriggerAll(30);
+    fCorre->Image1->Picture()->Assign(fScope->ima3->Picture()); // bar 1 (L-R) raises
+    Application->OnException = [this](TObject *, const Exception &E) {
+        reports.push_back(E.Message);
+        Wave(Form1->os_L, 180);
+    };
+    Form1->MMConnector1Trigger(Form1->MMConnector1);
+    ASSERT_EQ(reports.size(), 1u);
+    // L-LS's newest is -1: 16 / 18 = 888, x 276; R-RS stays at +1, drawn at 295.
+    EXPECT_EQ(MarkPosition(fCorre->Bar(3)), 276) << "L-LS from the L recorded during the report";
+    EXPECT_EQ(MarkPosition(fCorre->Bar(4)), 295) << "R-RS";
+}
+
 // The meter running on the test signal.
 struct TestSignalTest : MeterFixture
 {
