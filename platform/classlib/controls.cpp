@@ -11,6 +11,7 @@
 #include "platform/win/user32/cursor.h"
 #include "platform/win/user32/keys.h"
 #include "platform/win/user32/windowdc.h"
+#include "platform/win/user32/xflush.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -656,6 +657,17 @@ public:
     }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // A window's repaint (Qt's update request) is sent to the X server with the other
+        // windows repainted in the same pass of the loop.
+        if (event->type() == QEvent::UpdateRequest) {
+            const user32::RepaintFlushHold hold;
+            return QWidget::event(event);
+        }
+        return QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         guarded([this] { control_->backing_->PaintPending(); });

@@ -2,6 +2,7 @@
 
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/windowtable.h"
+#include "platform/win/user32/xflush.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -112,6 +113,8 @@ void ProcessQtEventsBeforeDrain()
     drainFollowsPass = deferMainLoopWake();
     QCoreApplication::processEvents();
     drainFollowsPass = false;
+    // The windows this pass repainted go to the X server together.
+    SendHeldXFlushes();
 }
 
 void SetMainLoopHandler(MainLoopHandler newHandler)

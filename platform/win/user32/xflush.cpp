@@ -1,0 +1,105 @@
+#include "platform/win/user32/xflush.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Held
+{
+    int holds = 0;
+    std::vector<xcb_connection_t *> connections;
+};
+
+thread_local Held held;
+
+// libxcb's own flush, looked up in the library that Qt's X backend loaded.
+int realFlush(xcb_connection_t *connection)
+{
+    using Flush = int (*)(xcb_connection_t *);
+    static const Flush real = [] {
+        Flush found = nullptr;
+        if (void *library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD))
+            found = reinterpret_cast<Flush>(dlsym(library, "xcb_flush"));
+        if (!found)
+            found = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "xcb_flush"));
+        return found;
+    }();
+    return real ? real(connection) : 0;
+}
+
+// Every pass of Qt's loop, and every wait, begins by sending what the pass before held, so that
+// a loop other than the pump's (a dialog's, the application's own) leaves nothing unsent.
+void hookLoop()
+{
+    if (!QCoreApplication::instance())
+        return;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    static QPointer<QAbstractEventDispatcher> hooked;
+    if (!dispatcher || hooked == dispatcher)
+        return;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+                     &user32::SendHeldXFlushes, Qt::DirectConnection);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                     &user32::SendHeldXFlushes, Qt::DirectConnection);
+    hooked = dispatcher;
+}
+
+} // namespace
+
+// Takes the place of libxcb's flush for the whole program (the executable exports it, so the
+// X backend's calls come here); what is not held goes straight through.
+extern "C" int xcb_flush(xcb_connection_t *connection)
+{
+    return user32::xflush::flushOrHold(connection, &realFlush);
+}
+
+namespace user32 {
+
+namespace xflush {
+
+int flushOrHold(xcb_connection_t *connection, Flush real)
+{
+    if (held.holds == 0)
+        return real(connection);
+    if (std::find(held.connections.begin(), held.connections.end(), connection) ==
+        held.connections.end())
+        held.connections.push_back(connection);
+    return 1;
+}
+
+void sendHeld(Flush real)
+{
+    // Taken first: a flush that comes back here while sending is sent, not held again.
+    std::vector<xcb_connection_t *> connections;
+    connections.swap(held.connections);
+    for (xcb_connection_t *connection : connections)
+        real(connection);
+}
+
+} // namespace xflush
+
+RepaintFlushHold::RepaintFlushHold()
+{
+    hookLoop();
+    ++held.holds;
+}
+
+RepaintFlushHold::~RepaintFlushHold()
+{
+    --held.holds;
+}
+
+void SendHeldXFlushes()
+{
+    if (!held.connections.empty())
+        xflush::sendHeld(&realFlush);
+}
+
+} // namespace user32
