@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -311,7 +312,11 @@ void removeDC(HDC dc)
     if (context->state.bitmap)
         if (auto *bitmap = t.find<BitmapObject>(context->state.bitmap))
             bitmap->selectedInto = nullptr;
-    std::erase_if(t.contexts, [value](const auto &c) { return c.first == value; });
+    // A window's DC is taken and given back within one paint: it is found from the end.
+    const auto found = std::find_if(t.contexts.rbegin(), t.contexts.rend(),
+                                    [value](const auto &c) { return c.first == value; });
+    if (found != t.contexts.rend())
+        t.contexts.erase(std::next(found).base());
     if (context->kind != DeviceKind::memory && t.releasedDCs.size() < Table::releasedDCsKept) {
         // What it drew on and what it selects are let go now, as for a DC that is gone.
         *context = DeviceContext{};

@@ -3,7 +3,6 @@
 #include "platform/win/gdi32/gdiobject.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace gdi {
@@ -106,23 +105,33 @@ void Region::limit()
         std::size_t first = 0;
         std::size_t second = 1;
         long long best = std::numeric_limits<long long>::max();
-        // Each rectangle's own area once, not once for every pair it is in.
-        std::array<long long, maximumRects + 1> areas{};
-        const bool few = rects_.size() <= areas.size();
-        if (few)
-            for (std::size_t i = 0; i < rects_.size(); ++i)
-                areas[i] = areaOf(rects_[i]);
-        for (std::size_t i = 0; i < rects_.size(); ++i)
-            for (std::size_t j = i + 1; j < rects_.size(); ++j) {
-                const long long own =
-                    few ? areas[i] + areas[j] : areaOf(rects_[i]) + areaOf(rects_[j]);
-                const long long added = areaOf(unite(rects_[i], rects_[j])) - own;
+        // The pair whose box adds the fewest pixels, the first such pair on a tie. Each
+        // rectangle's own area is taken once, not once for every pair it is in; the rectangles
+        // kept are never empty, so their box is plain minima and maxima.
+        const std::size_t n = rects_.size();
+        thread_local std::vector<long long> areas;
+        areas.resize(n);
+        bool solid = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            areas[i] = areaOf(rects_[i]);
+            solid = solid && !isEmpty(rects_[i]);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const RECT a = rects_[i];
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const RECT &b = rects_[j];
+                const long long box =
+                    solid ? (0LL + std::max(a.right, b.right) - std::min(a.left, b.left)) *
+                                (0LL + std::max(a.bottom, b.bottom) - std::min(a.top, b.top))
+                          : areaOf(unite(a, b));
+                const long long added = box - areas[i] - areas[j];
                 if (added < best) {
                     best = added;
                     first = i;
                     second = j;
                 }
             }
+        }
         // The box takes in every rectangle it meets, until it meets none: they stay apart.
         RECT box = unite(rects_[first], rects_[second]);
         rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(second));

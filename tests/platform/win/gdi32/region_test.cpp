@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -72,6 +73,69 @@ TEST(Region, KeepsRectanglesApartAndCoversTheArea)
                         bounds.right == box.right && bounds.bottom == box.bottom);
             if (!exact)
                 break;
+        }
+    }
+}
+
+// Past the limit, the two rectangles whose box adds the fewest pixels (the first such pair, in
+// the order they were added, on a tie) become that box, and the box takes in what it meets.
+TEST(Region, PastTheLimitTheCheapestPairBecomesItsBox)
+{
+    auto area = [](const RECT &r) { return (0LL + r.right - r.left) * (r.bottom - r.top); };
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        // Rectangles in distinct cells of an 8 x 8 grid of 8-pixel cells, apart from each other.
+        std::vector<int> cells(64);
+        for (int i = 0; i < 64; ++i)
+            cells[static_cast<std::size_t>(i)] = i;
+        std::shuffle(cells.begin(), cells.end(), random);
+        std::vector<RECT> added;
+        gdi::Region region;
+        for (std::size_t k = 0; k <= gdi::Region::maximumRects; ++k) {
+            const int cell = cells[k];
+            const LONG x = 8 * (cell % 8) + 1 + static_cast<LONG>(random() % 3);
+            const LONG y = 8 * (cell / 8) + 1 + static_cast<LONG>(random() % 3);
+            const RECT r{x, y, x + 1 + static_cast<LONG>(random() % 4),
+                         y + 1 + static_cast<LONG>(random() % 4)};
+            added.push_back(r);
+            region.add(r);
+        }
+        std::size_t first = 0, second = 1;
+        long long best = -1;
+        for (std::size_t i = 0; i < added.size(); ++i)
+            for (std::size_t j = i + 1; j < added.size(); ++j) {
+                const long long cost =
+                    area(gdi::unite(added[i], added[j])) - area(added[i]) - area(added[j]);
+                if (best < 0 || cost < best) {
+                    best = cost;
+                    first = i;
+                    second = j;
+                }
+            }
+        RECT box = gdi::unite(added[first], added[second]);
+        std::vector<RECT> rest;
+        for (std::size_t i = 0; i < added.size(); ++i)
+            if (i != first && i != second)
+                rest.push_back(added[i]);
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (auto it = rest.begin(); it != rest.end();)
+                if (!gdi::isEmpty(gdi::intersect(*it, box))) {
+                    box = gdi::unite(box, *it);
+                    it = rest.erase(it);
+                    grown = true;
+                } else {
+                    ++it;
+                }
+        }
+        rest.push_back(box);
+        ASSERT_FALSE(region.exact());
+        ASSERT_EQ(region.rects().size(), rest.size()) << "round " << round;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const RECT &got = region.rects()[i];
+            ASSERT_TRUE(got.left == rest[i].left && got.top == rest[i].top &&
+                        got.right == rest[i].right && got.bottom == rest[i].bottom)
+                << "round " << round << " rectangle " << i;
         }
     }
 }
