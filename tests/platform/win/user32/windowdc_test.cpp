@@ -265,6 +265,22 @@ void showWhatWaits(const WindowBacking &backing)
     QCoreApplication::processEvents();
 }
 
+// A recording window of the given size, shown, with nothing left to show.
+struct ShownWindow
+{
+    RecordingWidget widget;
+    WindowBacking backing{&widget};
+
+    ShownWindow(int Width, int Height)
+    {
+        widget.backing = &backing;
+        widget.resize(Width, Height);
+        backing.Resize(Width, Height);
+        widget.show();
+        showWhatWaits(backing);
+    }
+};
+
 // A copy onto a window lands in its backing as any copy does, but the screen is sent only the
 // rows whose pixels it changed: a control that copies the same picture at every step onto the
 // sliver of it that its window shows leaves the screen alone. The screen then shows what a
@@ -274,13 +290,9 @@ TEST(WindowDC, CopyOntoAWindowSendsTheScreenOnlyTheRowsItChanged)
     constexpr COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255);
     for (const int bits : {8, 24, 32}) {
         SCOPED_TRACE("a " + std::to_string(bits) + "-bit picture");
-        RecordingWidget widget;
-        WindowBacking backing(&widget);
-        widget.backing = &backing;
-        widget.resize(20, 12);
-        backing.Resize(20, 12);
-        widget.show();
-        showWhatWaits(backing);
+        ShownWindow window(20, 12);
+        RecordingWidget &widget = window.widget;
+        WindowBacking &backing = window.backing;
 
         GdiSurface picture(16, 8, bits,
                            {RGBQUAD{0, 0, 0, 0}, RGBQUAD{0, 0, 255, 0}, RGBQUAD{0, 255, 0, 0},
@@ -329,13 +341,9 @@ TEST(WindowDC, EightBitCopiesShowTheirOwnColourTables)
     const std::vector<RGBQUAD> cold = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}};
     for (const int width : {7, 9}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        RecordingWidget widget;
-        WindowBacking backing(&widget);
-        widget.backing = &backing;
-        widget.resize(12, 8);
-        backing.Resize(12, 8);
-        widget.show();
-        showWhatWaits(backing);
+        ShownWindow window(12, 8);
+        RecordingWidget &widget = window.widget;
+        WindowBacking &backing = window.backing;
 
         GdiSurface first(width, 5, 8, warm), second(width, 5, 8, cold);
         for (GdiSurface *picture : {&first, &second})
@@ -392,13 +400,9 @@ TEST(WindowDC, TheScreenRepaintsTheUnionOfWhatWasDrawn)
     std::vector<std::vector<RECT>> all = cases;
     all.push_back(grid);
 
-    RecordingWidget widget;
-    WindowBacking backing(&widget);
-    widget.backing = &backing;
-    widget.resize(60, 40);
-    backing.Resize(60, 40);
-    widget.show();
-    showWhatWaits(backing);
+    ShownWindow window(60, 40);
+    RecordingWidget &widget = window.widget;
+    WindowBacking &backing = window.backing;
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
         QRegion expected;
