@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 class TForm1 : public TForm
 {
@@ -111,8 +112,6 @@ public:
     void ShowCorrelation(int Bar, std::int32_t v);
     void DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_t MinHold,
                             std::int32_t Position);
-    // What each bar's picture shows now.
-    std::map<const TImage *, CorrelationBarDrawing> DrawnCorrelationBars;
     // The settings store (Settings.cpp).
     void SaveSettings();
     void LoadSettings();
@@ -193,8 +192,16 @@ public:
     TSkinData *SkinData1 = nullptr;
 
 private:
+    // What the image's picture shows now; bar N's entry found at once.
+    CorrelationBarDrawing &DrawnCorrelationBar(const TImage *Image);
+    CorrelationBarDrawing &DrawnCorrelationBar(int Bar, const TImage *Image);
+
     // Set by the close handler: from then on no timer of the start-up may touch the inputs.
     bool closing_ = false;
+    // What each bar's picture shows now. No entry is ever taken out, so that bar N's entry,
+    // with its image, stays at index N - 1 of the second table.
+    std::map<const TImage *, CorrelationBarDrawing> DrawnCorrelationBars;
+    std::array<std::pair<const TImage *, CorrelationBarDrawing *>, 10> DrawnCorrelationBarOf{};
 };
 
 extern TForm1 *Form1;

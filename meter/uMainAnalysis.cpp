@@ -244,6 +244,63 @@ void TForm1::ComputeCorrelationLRs()
 
 // Correlation bars
 
+namespace {
+
+// Paints the drawing over what the bar's picture shows (drawn), and has it shown. Kept out of
+// line: most steps leave the bar as it is, and should not pay for setting up its work.
+[[gnu::noinline]] void paintOver(TImage *Image, CorrelationBarDrawing &drawn,
+                                 CorrelationBarDrawing drawing)
+{
+    // Painted over its own last drawing, the picture changes only where a shape changed.
+    const bool inPlace = drawing.Picture && drawn.Picture == drawing.Picture &&
+                         drawn.Width == drawing.Width && drawn.Height == drawing.Height &&
+                         drawn.Look == drawing.Look && showsPictureAsItIs(*Image);
+    // Until the new picture is whole, the next drawing may not build on what it shows.
+    const CorrelationBarDrawing previous = std::exchange(drawn, CorrelationBarDrawing{});
+    TCanvas *canvas = Image->Canvas();
+    {
+        std::optional<PictureNoticesHeld> held;
+        if (inPlace)
+            held.emplace(Image->Picture());
+        paintCorrelationBar(canvas, Image->Width(), Image->Height(), drawing.MaxHold,
+                            drawing.MinHold, drawing.Position, drawing.Look);
+    }
+    drawing.Picture = Image->Picture()->Graphic();
+    drawn = drawing;
+    // The window shows the image's new picture at its next paint: the columns that changed, or
+    // all of it when there is no drawing of the same picture and look to build on.
+    if (!inPlace) {
+        Image->Invalidate();
+        return;
+    }
+    if (!Image->Parent() || !Image->Visible())
+        return;
+    for (const CorrelationBarColumns &columns :
+         correlationBarChangedColumns(previous, drawing, Image->Width()))
+        Image->Parent()->InvalidateRect(Rect(Image->Left() + columns.Left, Image->Top(),
+                                             Image->Left() + columns.Right,
+                                             Image->Top() + Image->Height()));
+}
+
+// Paints a bar unless its picture shows the same drawing already; Drawn is what it shows.
+void drawCorrelationBar(const TForm1 &Form, TImage *Image, CorrelationBarDrawing &drawn,
+                        std::int32_t MaxHold, std::int32_t MinHold, std::int32_t Position)
+{
+    const CorrelationBarLook look{fSet_corre->peak_hold->Checked(),
+                                  fSet_corre->rg_corre->ItemIndex(), Form.CorrelationPositiveColor,
+                                  Form.CorrelationZeroColor, Form.CorrelationNegativeColor};
+    const TGraphic *picture = Image->Picture()->Graphic();
+    // The same drawing (member by member, the most changing first): nothing to do.
+    if (picture && drawn.Position == Position && drawn.MaxHold == MaxHold &&
+        drawn.MinHold == MinHold && drawn.Picture == picture && drawn.Width == Image->Width() &&
+        drawn.Height == Image->Height() && drawn.Look == look)
+        return;
+    paintOver(Image, drawn,
+              {picture, Image->Width(), Image->Height(), MaxHold, MinHold, Position, look});
+}
+
+} // namespace
+
 void TForm1::ShowCorrelation(int Bar, std::int32_t v)
 {
     const std::int32_t x = correlationBarPosition(v);
@@ -253,7 +310,23 @@ void TForm1::ShowCorrelation(int Bar, std::int32_t v)
         maxHold = x;
     if (x < minHold)
         minHold = x;
-    DrawCorrelationBar(fCorre->Bar(Bar), maxHold, minHold, x);
+    TImage *image = fCorre->Bar(Bar);
+    drawCorrelationBar(*this, image, DrawnCorrelationBar(Bar, image), maxHold, minHold, x);
+}
+
+CorrelationBarDrawing &TForm1::DrawnCorrelationBar(const TImage *Image)
+{
+    return DrawnCorrelationBars[Image];
+}
+
+CorrelationBarDrawing &TForm1::DrawnCorrelationBar(int Bar, const TImage *Image)
+{
+    auto &[image, drawn] = DrawnCorrelationBarOf.at(static_cast<std::size_t>(Bar - 1));
+    if (image != Image || !drawn) {
+        image = Image;
+        drawn = &DrawnCorrelationBar(Image);
+    }
+    return *drawn;
 }
 
 void TForm1::ShowCorrelation1(std::int32_t v)
@@ -300,46 +373,5 @@ void TForm1::ShowCorrelation10(std::int32_t v)
 void TForm1::DrawCorrelationBar(TImage *Image, std::int32_t MaxHold, std::int32_t MinHold,
                                 std::int32_t Position)
 {
-    const CorrelationBarLook look{fSet_corre->peak_hold->Checked(),
-                                  fSet_corre->rg_corre->ItemIndex(), CorrelationPositiveColor,
-                                  CorrelationZeroColor, CorrelationNegativeColor};
-    CorrelationBarDrawing drawing{Image->Picture()->Graphic(),
-                                  Image->Width(),
-                                  Image->Height(),
-                                  MaxHold,
-                                  MinHold,
-                                  Position,
-                                  look};
-    CorrelationBarDrawing &drawn = DrawnCorrelationBars[Image];
-    if (drawing.Picture && drawn == drawing)
-        return;
-    // Painted over its own last drawing, the picture changes only where a shape changed.
-    const bool inPlace = drawing.Picture && drawn.Picture == drawing.Picture &&
-                         drawn.Width == drawing.Width && drawn.Height == drawing.Height &&
-                         drawn.Look == drawing.Look && showsPictureAsItIs(*Image);
-    // Until the new picture is whole, the next drawing may not build on what it shows.
-    const CorrelationBarDrawing previous = std::exchange(drawn, CorrelationBarDrawing{});
-    TCanvas *canvas = Image->Canvas();
-    {
-        std::optional<PictureNoticesHeld> held;
-        if (inPlace)
-            held.emplace(Image->Picture());
-        paintCorrelationBar(canvas, Image->Width(), Image->Height(), MaxHold, MinHold, Position,
-                            look);
-    }
-    drawing.Picture = Image->Picture()->Graphic();
-    drawn = drawing;
-    // The window shows the image's new picture at its next paint: the columns that changed, or
-    // all of it when there is no drawing of the same picture and look to build on.
-    if (!inPlace) {
-        Image->Invalidate();
-        return;
-    }
-    if (!Image->Parent() || !Image->Visible())
-        return;
-    for (const CorrelationBarColumns &columns :
-         correlationBarChangedColumns(previous, drawing, Image->Width()))
-        Image->Parent()->InvalidateRect(Rect(Image->Left() + columns.Left, Image->Top(),
-                                             Image->Left() + columns.Right,
-                                             Image->Top() + Image->Height()));
+    drawCorrelationBar(*this, Image, DrawnCorrelationBar(Image), MaxHold, MinHold, Position);
 }
