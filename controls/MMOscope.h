@@ -10,9 +10,14 @@
 #include "platform/win/winmm/waveformat.h"
 
 #include <array>
+#include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class TMMOscopeKind : std::uint8_t
@@ -46,6 +51,136 @@ template <> struct TEnumTraits<TMMOscopeEffect>
 
 using PSmallArray = std::int16_t *;
 
+// The amplitudes a scope records, one per trace column, and a stamp that every write to them
+// renews: a reader that finds the stamp it saw before finds the values it saw before, and need
+// not compare them. Every way to change an entry (an entry's assignment, through an index or an
+// iterator, fill, assignment of a whole record) renews the stamp; no reference or pointer to an
+// entry that can be written through is handed out. Reading takes the values as they are.
+class TMMPointRecord
+{
+public:
+    static constexpr std::size_t Size = 601;
+    using Values = std::array<long double, Size>;
+
+    // A record's stamp: the record's own number, unique in the process, and the count of its
+    // writes; {0, 0} is no record's.
+    struct Stamp
+    {
+        std::uint64_t Record = 0;
+        std::uint64_t Writes = 0;
+
+        bool operator==(const Stamp &) const = default;
+    };
+
+    // One entry of a record that can be written: reads as its value, and an assignment writes
+    // the value and renews the record's stamp.
+    class Entry
+    {
+    public:
+        Entry &operator=(long double Value)
+        {
+            record_->values_[index_] = Value;
+            ++record_->writes_;
+            return *this;
+        }
+        Entry &operator=(const Entry &Other) { return *this = static_cast<long double>(Other); }
+        operator long double() const { return record_->values_[index_]; }
+
+    private:
+        friend class TMMPointRecord;
+        Entry(TMMPointRecord *Record, std::size_t Index) : record_(Record), index_(Index) {}
+        TMMPointRecord *record_;
+        std::size_t index_;
+    };
+
+    // Walks the entries that can be written.
+    class Iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = long double;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Entry;
+
+        Iterator() = default;
+        Entry operator*() const { return Entry(record_, index_); }
+        Entry operator[](difference_type N) const { return *(*this + N); }
+        Iterator &operator++() { return *this += 1; }
+        Iterator operator++(int) { return std::exchange(*this, *this + 1); }
+        Iterator &operator--() { return *this -= 1; }
+        Iterator operator--(int) { return std::exchange(*this, *this - 1); }
+        Iterator &operator+=(difference_type N)
+        {
+            index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + N);
+            return *this;
+        }
+        Iterator &operator-=(difference_type N) { return *this += -N; }
+        friend Iterator operator+(Iterator I, difference_type N) { return I += N; }
+        friend Iterator operator+(difference_type N, Iterator I) { return I += N; }
+        friend Iterator operator-(Iterator I, difference_type N) { return I -= N; }
+        friend difference_type operator-(const Iterator &A, const Iterator &B)
+        {
+            return static_cast<difference_type>(A.index_) - static_cast<difference_type>(B.index_);
+        }
+        friend bool operator==(const Iterator &A, const Iterator &B)
+        {
+            return A.index_ == B.index_;
+        }
+        friend auto operator<=>(const Iterator &A, const Iterator &B)
+        {
+            return A.index_ <=> B.index_;
+        }
+
+    private:
+        friend class TMMPointRecord;
+        Iterator(TMMPointRecord *Record, std::size_t Index) : record_(Record), index_(Index) {}
+        TMMPointRecord *record_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    TMMPointRecord() : record_(newRecord()) {}
+    TMMPointRecord(const TMMPointRecord &Other) : values_(Other.values_), record_(newRecord()) {}
+    TMMPointRecord &operator=(const TMMPointRecord &Other)
+    {
+        values_ = Other.values_;
+        ++writes_;
+        return *this;
+    }
+
+    Stamp CurrentStamp() const { return {record_, writes_}; }
+
+    // Reading.
+    const long double &operator[](std::size_t Index) const { return values_[Index]; }
+    const Values &values() const { return values_; }
+    operator const Values &() const { return values_; }
+    const long double *begin() const { return values_.data(); }
+    const long double *end() const { return values_.data() + Size; }
+    const long double *data() const { return values_.data(); }
+    static constexpr std::size_t size() { return Size; }
+
+    // Writing.
+    Entry operator[](std::size_t Index) { return Entry(this, Index); }
+    Iterator begin() { return Iterator(this, 0); }
+    Iterator end() { return Iterator(this, Size); }
+    void fill(long double Value)
+    {
+        values_.fill(Value);
+        ++writes_;
+    }
+
+private:
+    static std::uint64_t newRecord()
+    {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
+
+    Values values_{};
+    std::uint64_t record_;
+    std::uint64_t writes_ = 0;
+};
+
 // Lets the owner draw the trace itself (Sender, the surface, the trace rectangle, the samples).
 using TMMOscopeDrawLine =
     std::function<void(TObject *Sender, TMMDIBCanvas *DIB, TRect Rect, PSmallArray Data)>;
@@ -55,7 +190,7 @@ class TMMOscope : public TMMDIBGraphicControl
 {
 public:
     // Columns 0 to 600 have room in the amplitude record.
-    static constexpr std::int32_t PointValueCount = 601;
+    static constexpr std::int32_t PointValueCount = TMMPointRecord::Size;
 
     explicit TMMOscope(TComponent *AOwner);
     ~TMMOscope() override;
@@ -174,7 +309,7 @@ public:
 
     // Entry x: the amplitude of the point that the last connected-lines pass drew at trace
     // column x; read by the correlation analysis.
-    std::array<long double, PointValueCount> PointValues{};
+    TMMPointRecord PointValues;
 
     // Layout, read-only outside the control.
     std::int32_t GetTraceWidth() const { return TraceWidth; }

@@ -1,5 +1,6 @@
 #include "meter/CorrelationAnalysis.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@ std::int32_t thousandths(long double Average)
 
 void followTrace(TraceStatistics &Statistics, const TPointValues &Trace)
 {
+    Statistics.Seen = {};
     const long double *points = Trace.data() + CorrelationFirstColumn;
     // Byte for byte: equal bytes are equal values, so a trace that compares equal has the
     // statistics it had.
@@ -41,6 +43,17 @@ void followTrace(TraceStatistics &Statistics, const TPointValues &Trace)
     }
     Statistics.SumOfSquares = squares;
     Statistics.Version = ++lastVersion;
+}
+
+void followTrace(TraceStatistics &Statistics, const TMMPointRecord &Record)
+{
+    const TMMPointRecord::Stamp stamp = Record.CurrentStamp();
+    // A record that has not been written since holds the values it held.
+    if (Statistics.Version != 0 && Statistics.Seen == stamp)
+        return;
+    // Written, perhaps with the values it held: compared as any trace.
+    followTrace(Statistics, Record.values());
+    Statistics.Seen = stamp;
 }
 
 long double correlationCoefficient(const TraceStatistics &X, const TraceStatistics &Y)
@@ -76,16 +89,62 @@ long double pairCoefficient(CorrelationPair &Pair, const TraceStatistics &X,
     return Pair.Coefficient;
 }
 
+void CoefficientRing::straighten()
+{
+    std::rotate(values_.begin(), values_.begin() + start_, values_.begin() + turning_);
+    turning_ = 0;
+    start_ = 0;
+}
+
+void CoefficientRing::Set(std::int32_t Slot, long double Value)
+{
+    straighten();
+    values_[static_cast<std::size_t>(Slot)] = Value;
+}
+
+void CoefficientRing::Push(long double R, std::int32_t N)
+{
+    // Slot N + 1's old value goes, and its place becomes slot 0's.
+    const std::int32_t turning = N + 2;
+    if (turning_ != turning) {
+        straighten();
+        turning_ = turning;
+    }
+    start_ = start_ == 0 ? turning - 1 : start_ - 1;
+    values_[static_cast<std::size_t>(start_)] = R;
+}
+
+long double CoefficientRing::SumNewest(std::int32_t N) const
+{
+    long double sum = 0;
+    if (turning_ != N + 2) {
+        for (std::int32_t k = 0; k <= N; ++k)
+            sum += (*this)[k];
+        return sum;
+    }
+    // Slots 0..N lie from start_ to the end of the turning slots, and on from their beginning.
+    const std::int32_t upToEnd = std::min(turning_ - start_, N + 1);
+    // Unrolled: the additions are still made one after the other, in this order.
+    const long double *values = values_.data();
+#pragma GCC unroll 8
+    for (std::int32_t p = start_; p < start_ + upToEnd; ++p)
+        sum += values[p];
+#pragma GCC unroll 8
+    for (std::int32_t p = 0; p < N + 1 - upToEnd; ++p)
+        sum += values[p];
+    return sum;
+}
+
 CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
                                     std::int32_t &CorrelationFill, std::int32_t CorrelationAverage)
 {
-    auto &ring = Pair.CorrelationRing;
+    CoefficientRing &ring = Pair.CorrelationRing;
     const std::int32_t n = CorrelationAverage;
     CorrelationShows shows;
     // Fill: the slot of the shared counter, averaged over the slots below it.
     if (CorrelationFill <= n) {
         const std::int32_t f = CorrelationFill;
-        ring[f] = R;
+        ring.Set(f, R);
         // Summed in a local: the sum is not stored back at every slot, the same additions in
         // the same order.
         long double sum = 0;
@@ -98,12 +157,8 @@ CorrelationShows averageCorrelation(CorrelationPair &Pair, long double R,
     // Steady, once the counter stands past N: the call that takes it there shows the bar twice,
     // first with the fill average and then with the steady one.
     if (CorrelationFill > n) {
-        for (std::int32_t k = n; k >= 0; --k)
-            ring[k + 1] = ring[k];
-        ring[0] = R;
-        long double sum = 0;
-        for (std::int32_t k = 0; k <= n; ++k)
-            sum += ring[k];
+        ring.Push(R, n);
+        const long double sum = ring.SumNewest(n);
         Pair.CorrelationSum = sum;
         shows.Values[shows.Count++] = thousandths(sum / (n + 1));
     }

@@ -13,6 +13,7 @@
 #include "controls/MMOscope.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 using TPointValues = std::array<long double, TMMOscope::PointValueCount>;
@@ -33,11 +34,17 @@ struct TraceStatistics
     // Another number whenever the statistics are worked out again (unique to the process); 0
     // until they first are.
     std::uint64_t Version = 0;
+    // The stamp of the scope's record the statistics were last compared with; none after a
+    // trace that is not a scope's record.
+    TMMPointRecord::Stamp Seen{};
 };
 
 // Works the statistics out again when the trace's correlated columns are not the ones they were
 // worked out from.
 void followTrace(TraceStatistics &Statistics, const TPointValues &Trace);
+// The same for a scope's record, which is not compared when it has not been written since it
+// was last followed.
+void followTrace(TraceStatistics &Statistics, const TMMPointRecord &Record);
 
 // Pearson's coefficient of two traces from their statistics; 0 when either trace is the same
 // value at every point (a silent channel, or a scope that has not drawn yet).
@@ -46,11 +53,47 @@ long double correlationCoefficient(const TraceStatistics &X, const TraceStatisti
 // Pearson's coefficient of x and y over the correlated columns.
 long double correlationCoefficient(const TPointValues &X, const TPointValues &Y);
 
+// A pair's ring of coefficients, slot 0 the newest in the steady state. A steady step over slots
+// 0..N moves each of them one slot on (slot N + 1 takes slot N's value, slots past it keep
+// theirs) and puts the new coefficient into slot 0. The ring turns where its slot 0 lies among
+// slots 0..N + 1 instead of moving their values, and reads as if they had been moved.
+class CoefficientRing
+{
+public:
+    static constexpr std::int32_t Slots = 100;
+
+    long double operator[](std::int32_t Slot) const
+    {
+        return values_[static_cast<std::size_t>(place(Slot))];
+    }
+    void Set(std::int32_t Slot, long double Value);
+    // The steady step over slots 0..N with the new coefficient R.
+    void Push(long double R, std::int32_t N);
+    // Slots 0..N added up in this order, newest first.
+    long double SumNewest(std::int32_t N) const;
+
+private:
+    std::int32_t place(std::int32_t Slot) const
+    {
+        if (Slot >= turning_)
+            return Slot;
+        const std::int32_t p = start_ + Slot;
+        return p < turning_ ? p : p - turning_;
+    }
+    // Puts every slot back at its own place.
+    void straighten();
+
+    std::array<long double, Slots> values_{};
+    // Slots 0..turning_ - 1 lie turned (none when 0), slot 0 at place start_ among them.
+    std::int32_t turning_ = 0;
+    std::int32_t start_ = 0;
+};
+
 // The moving average of one pair. The slots are never cleared: a restarted fill phase averages
 // in whatever the pair's ring still holds.
 struct CorrelationPair
 {
-    std::array<long double, 100> CorrelationRing{};
+    CoefficientRing CorrelationRing;
     long double CorrelationSum = 0;
     // The pair's latest coefficient, and the versions of the two traces' statistics it is of.
     long double Coefficient = 0;

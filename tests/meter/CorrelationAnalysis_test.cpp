@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -231,6 +232,77 @@ TEST(CorrelationCoefficient, APairFollowsEveryChangeOfItsTraces)
     }
 }
 
+// A scope's record is compared again after any write to it, by any of its ways of writing, and
+// only a write that changed a correlated column gives new statistics: each time they are the
+// statistics of the record's values, to the bit.
+TEST(CorrelationCoefficient, AScopesRecordIsFollowedThroughEveryWayOfWritingIt)
+{
+    RandomTraces traces;
+    TMMPointRecord x, y;
+    const auto assign = [](TMMPointRecord &Record, const TPointValues &Values) {
+        for (std::size_t i = 0; i < Values.size(); ++i)
+            Record[i] = Values[i];
+    };
+    assign(x, traces.next());
+    assign(y, traces.next());
+    TraceStatistics sx, sy;
+    CorrelationPair pair;
+    const auto expectFollowed = [&](const char *Write) {
+        followTrace(sx, x);
+        followTrace(sy, y);
+        EXPECT_TRUE(sameBits(pairCoefficient(pair, sx, sy), straightforward(x, y))) << Write;
+    };
+    expectFollowed("first look");
+    struct Write
+    {
+        const char *name;
+        std::function<void(TMMPointRecord &)> write;
+        bool changes;
+    };
+    const TPointValues other = traces.next();
+    const Write writes[] = {
+        {"an entry", [](TMMPointRecord &R) { R[150] = std::nextafter(R[150], 2.0L); }, true},
+        {"an entry from another",
+         [](TMMPointRecord &R) {
+             TMMPointRecord copy = R;
+             copy[7] = 0.125L;
+             R[7] = copy[7];
+         },
+         true},
+        {"through an iterator", [](TMMPointRecord &R) { *(R.begin() + 296) = -0.375L; }, true},
+        {"a range", [&](TMMPointRecord &R) { std::copy(other.begin(), other.end(), R.begin()); },
+         true},
+        {"fill", [](TMMPointRecord &R) { R.fill(0.0625L); }, true},
+        {"the whole record",
+         [&](TMMPointRecord &R) {
+             TMMPointRecord source;
+             assign(source, traces.next());
+             R = source;
+         },
+         true},
+        {"outside the correlated columns", [](TMMPointRecord &R) { R[297] = 3.0L; }, false},
+        {"the values it holds", [](TMMPointRecord &R) { R = TMMPointRecord(R); }, false},
+    };
+    for (const Write &w : writes) {
+        const std::uint64_t version = sx.Version;
+        w.write(x);
+        expectFollowed(w.name);
+        EXPECT_EQ(sx.Version != version, w.changes) << w.name;
+    }
+    // A copy is a record of its own: the writes of two records never give one stamp.
+    TMMPointRecord copy = x;
+    copy[20] = 0.5L;
+    x[20] = -0.5L;
+    followTrace(sx, copy);
+    EXPECT_TRUE(sameBits(correlationCoefficient(sx, sy), straightforward(copy, y)));
+    followTrace(sx, x);
+    EXPECT_TRUE(sameBits(correlationCoefficient(sx, sy), straightforward(x, y)));
+    // Statistics followed from a plain trace in between compare the record again.
+    followTrace(sy, traces.next());
+    followTrace(sy, y);
+    EXPECT_TRUE(sameBits(correlationCoefficient(sx, sy), straightforward(x, y)));
+}
+
 // Drives one pair the way its operation does: the coefficient into the average.
 struct Averaging : testing::Test
 {
@@ -345,6 +417,68 @@ TEST_F(Averaging, IsTheSlotBySlotSumToTheBit)
             << "call " << call;
         ASSERT_TRUE(sameBits(pairs[p].CorrelationSum, references[p].sum)) << "call " << call;
         ASSERT_EQ(fill, referenceFill);
+    }
+}
+
+// The ring against the plain one that moves every slot at every steady step: all hundred slots,
+// the sum and the shows stay the same to the bit over many calls of pairs in any order, with the
+// speed changed as the settings change it (the fill restarted) and, as no setting does but a
+// caller may, the length changed in the middle of either phase.
+TEST_F(Averaging, TheRingReadsAsTheOneThatMovesItsSlots)
+{
+    struct Plain
+    {
+        std::array<long double, 100> ring{};
+        long double sum = 0;
+        std::vector<std::int32_t> step(long double r, std::int32_t &f, std::int32_t n)
+        {
+            std::vector<std::int32_t> shown;
+            if (f <= n) {
+                ring[f] = r;
+                sum = 0;
+                for (std::int32_t k = 1; k <= f; ++k)
+                    sum += ring[k];
+                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / f * 1000.0L)));
+                ++f;
+            }
+            if (f > n) {
+                for (std::int32_t k = n; k >= 0; --k)
+                    ring[k + 1] = ring[k];
+                ring[0] = r;
+                sum = 0;
+                for (std::int32_t k = 0; k <= n; ++k)
+                    sum += ring[k];
+                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / (n + 1) * 1000.0L)));
+            }
+            return shown;
+        }
+    };
+    std::mt19937_64 engine(20261216);
+    std::array<CorrelationPair, 10> pairs;
+    std::array<Plain, 10> plain;
+    std::int32_t plainFill = 1;
+    constexpr std::array<std::int32_t, 4> lengths{17, 60, 98, 70};
+    for (int call = 0; call < 20000; ++call) {
+        if (engine() % 400 == 0) {
+            average = lengths[engine() % lengths.size()];
+            if (engine() % 4 != 0)
+                fill = plainFill = 1;
+        }
+        const std::size_t p = engine() % pairs.size();
+        // Now and then the same coefficient again, or an exact one.
+        long double r = std::uniform_real_distribution<long double>(-1, 1)(engine);
+        if (engine() % 8 == 0)
+            r = static_cast<long double>(engine() % 3) - 1;
+        const CorrelationShows shows = step(pairs[p], r);
+        ASSERT_EQ(
+            std::vector<std::int32_t>(shows.Values.begin(), shows.Values.begin() + shows.Count),
+            plain[p].step(r, plainFill, average))
+            << "call " << call;
+        ASSERT_EQ(fill, plainFill);
+        ASSERT_TRUE(sameBits(pairs[p].CorrelationSum, plain[p].sum)) << "call " << call;
+        for (std::int32_t k = 0; k < CoefficientRing::Slots; ++k)
+            ASSERT_TRUE(sameBits(pairs[p].CorrelationRing[k], plain[p].ring[k]))
+                << "call " << call << ", slot " << k << ", N " << average;
     }
 }
 
