@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,27 @@ TEST(MMOscopeRecord, KnownBlocksGiveTheAmplitudesOfTheirDrawnRows)
                   "")
             << c.Name;
     }
+}
+
+// A reader that finds the record's stamp unchanged takes its values as unchanged: a pass that
+// records other values, a block's or a repaint's, leaves another stamp.
+TEST(MMOscopeRecord, APassThatRecordsOtherValuesLeavesAnotherStamp)
+{
+    HiddenScopeFixture fixture(ParentSize{640, 480});
+    TMMOscope &scope = fixture.Scope();
+    const auto stampAfter = [&scope](const std::function<void()> &Pass) {
+        const auto before = scope.PointValues;
+        const TMMPointRecord::Stamp stamp = scope.PointValues.CurrentStamp();
+        Pass();
+        EXPECT_NE(firstDifference(scope.PointValues, before), "") << "the values change";
+        return !(scope.PointValues.CurrentStamp() == stamp);
+    };
+    const auto sine = SineFrames(298, 24000, 37.0);
+    const auto square = SquareFrames(298, 20000, 16);
+    EXPECT_TRUE(stampAfter([&] { scope.ProcessSamples(sine.data()); })) << "a block";
+    EXPECT_TRUE(stampAfter([&] { scope.ProcessSamples(square.data()); })) << "another block";
+    scope.PointValues.fill(0.5L);
+    EXPECT_TRUE(stampAfter([&] { scope.Repaint(); })) << "a repaint";
 }
 
 TEST(MMOscopeRecord, SilenceRecordsZeroOnTheMidline)
