@@ -801,11 +801,32 @@ void TMMCustomLevel::SetLevelValue(std::int32_t Value)
     if (spots == BarPosition && !PeakChanged)
         return;
 
-    // 10. Repaint at once through the parent's device context.
+    // 10. Repaint at once through the parent's device context, unless the repaint would draw
+    // nothing: a value at the held peak restarts the hold at every block and changes no spot.
     PeakChanged = false;
     BarPosition = spots;
-    if (Enabled() && Visible())
+    if (Enabled() && Visible() && !ShowsItsSpotsAlready())
         PaintViaParentDC(false, [this](bool Argument) { RenderLevel(Argument); });
+}
+
+bool TMMCustomLevel::ShowsItsSpotsAlready()
+{
+    // The same decisions as a repaint that is not asked to draw the whole bar: anything it
+    // would build, draw or tell a handler about makes it paint.
+    if (OnPaint || onDrawBar_ || !drawn_.Valid || !InactiveCanvas || InactiveCanvas->NeedsRebuild())
+        return false;
+    const TMMDIBCanvas *canvas = DIBCanvas();
+    if (canvas->NeedsRebuild() || canvas->OnChange || canvas->OnChanging ||
+        drawn_.Bits != canvas->Bits() || drawn_.Palette != canvas->Palette())
+        return false;
+    const TLitSpots lit = Enabled() ? LitSpots(BarPosition, PeakPosition) : TLitSpots{};
+    const TRect band = ChangedBand(drawn_.Lit, lit);
+    if (band.right > band.left && band.bottom > band.top)
+        return false;
+    // The surface and the screen look the same with either set of spots; the record follows
+    // the new one, as the repaint's would.
+    drawn_.Lit = lit;
+    return true;
 }
 
 void TMMCustomLevel::PeakHoldTick(TimerClient *, void *Data) noexcept

@@ -205,6 +205,7 @@ private:
     void RecalcGeometry();
     void RenderInactiveSpots();
     void RenderLevel(bool Argument);
+    bool ShowsItsSpotsAlready();
 
     // Spots 1..Active lit (not on a symmetric bar), the symmetric marker (whose colour follows
     // its middle spot) and the held peak; an empty range has First > Last.

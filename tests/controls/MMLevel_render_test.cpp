@@ -145,6 +145,47 @@ TEST(LevelRendering, ValueAndHeldPeakSpotsTakeTheirZonesActiveColours)
     }
 }
 
+// A value at the held peak restarts the hold and lights the same spots: the bar then repaints
+// only when something else changed what a repaint draws or who hears of it.
+TEST(LevelRendering, AValueAtTheHeldPeakRepaintsWhatElseChanged)
+{
+    struct Case
+    {
+        const char *name;
+        void (*change)(SmallBar &, int &paints);
+        std::vector<TColor> expected;
+        int paints;
+    };
+    const Case cases[] = {
+        {"nothing", [](SmallBar &, int &) {}, {clRed, clRed, clLime, clGreen, clNavy}, 0},
+        {"a zone's colour",
+         [](SmallBar &small, int &) { small.bar->SetBar1Color(clYellow); },
+         {clYellow, clYellow, clLime, clGreen, clNavy},
+         0},
+        {"an inactive colour",
+         [](SmallBar &small, int &) { small.bar->SetInactive2Color(clTeal); },
+         {clRed, clRed, clLime, clTeal, clNavy},
+         0},
+        {"a paint handler",
+         [](SmallBar &small, int &paints) {
+             small.bar->OnPaint = [&paints](TObject *) { ++paints; };
+         },
+         {clRed, clRed, clLime, clGreen, clNavy},
+         1},
+    };
+    for (const Case &c : cases) {
+        SmallBar small(TMMLevelKind::lkHorizontal);
+        small.showSpots(3); // captures the peak at spot 3
+        int paints = 0;
+        c.change(small, paints);
+        small.showSpots(3);
+        ASSERT_EQ(small.bar->PeakPosition, 3) << c.name;
+        small.expectSpots(c.expected, c.name);
+        EXPECT_EQ(paints, c.paints) << c.name;
+        small.bar->OnPaint = nullptr;
+    }
+}
+
 TEST(LevelRendering, TouchingSpotsFillTheirZones)
 {
     for (auto kind : {TMMLevelKind::lkHorizontal, TMMLevelKind::lkVertical}) {
