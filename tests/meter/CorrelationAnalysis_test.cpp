@@ -303,6 +303,36 @@ TEST(CorrelationCoefficient, AScopesRecordIsFollowedThroughEveryWayOfWritingIt)
     EXPECT_TRUE(sameBits(correlationCoefficient(sx, sy), straightforward(x, y)));
 }
 
+// The moving average as the plain ring gives it: the pair's sum added slot by slot, and in the
+// steady phase every slot moved one place at every step.
+struct MovingRing
+{
+    std::array<long double, 100> ring{};
+    long double sum = 0;
+    std::vector<std::int32_t> step(long double r, std::int32_t &f, std::int32_t n)
+    {
+        std::vector<std::int32_t> shown;
+        if (f <= n) {
+            ring[f] = r;
+            sum = 0;
+            for (std::int32_t k = 1; k <= f; ++k)
+                sum += ring[k];
+            shown.push_back(static_cast<std::int32_t>(std::trunc(sum / f * 1000.0L)));
+            ++f;
+        }
+        if (f > n) {
+            for (std::int32_t k = n; k >= 0; --k)
+                ring[k + 1] = ring[k];
+            ring[0] = r;
+            sum = 0;
+            for (std::int32_t k = 0; k <= n; ++k)
+                sum += ring[k];
+            shown.push_back(static_cast<std::int32_t>(std::trunc(sum / (n + 1) * 1000.0L)));
+        }
+        return shown;
+    }
+};
+
 // Drives one pair the way its operation does: the coefficient into the average.
 struct Averaging : testing::Test
 {
@@ -371,36 +401,9 @@ TEST_F(Averaging, ARestartedFillAveragesInTheOldSlots)
 // the ring must stay the same to the bit over any coefficients and any changes of the speed.
 TEST_F(Averaging, IsTheSlotBySlotSumToTheBit)
 {
-    struct Reference
-    {
-        std::array<long double, 100> ring{};
-        long double sum = 0;
-        std::vector<std::int32_t> step(long double r, std::int32_t &f, std::int32_t n)
-        {
-            std::vector<std::int32_t> shown;
-            if (f <= n) {
-                ring[f] = r;
-                sum = 0;
-                for (std::int32_t k = 1; k <= f; ++k)
-                    sum += ring[k];
-                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / f * 1000.0L)));
-                ++f;
-            }
-            if (f > n) {
-                for (std::int32_t k = n; k >= 0; --k)
-                    ring[k + 1] = ring[k];
-                ring[0] = r;
-                sum = 0;
-                for (std::int32_t k = 0; k <= n; ++k)
-                    sum += ring[k];
-                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / (n + 1) * 1000.0L)));
-            }
-            return shown;
-        }
-    };
     std::mt19937_64 engine(20261215);
     std::array<CorrelationPair, 3> pairs;
-    std::array<Reference, 3> references;
+    std::array<MovingRing, 3> references;
     std::int32_t referenceFill = 1;
     for (int call = 0; call < 3000; ++call) {
         if (call % 500 == 0) {
@@ -426,36 +429,9 @@ TEST_F(Averaging, IsTheSlotBySlotSumToTheBit)
 // caller may, the length changed in the middle of either phase.
 TEST_F(Averaging, TheRingReadsAsTheOneThatMovesItsSlots)
 {
-    struct Plain
-    {
-        std::array<long double, 100> ring{};
-        long double sum = 0;
-        std::vector<std::int32_t> step(long double r, std::int32_t &f, std::int32_t n)
-        {
-            std::vector<std::int32_t> shown;
-            if (f <= n) {
-                ring[f] = r;
-                sum = 0;
-                for (std::int32_t k = 1; k <= f; ++k)
-                    sum += ring[k];
-                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / f * 1000.0L)));
-                ++f;
-            }
-            if (f > n) {
-                for (std::int32_t k = n; k >= 0; --k)
-                    ring[k + 1] = ring[k];
-                ring[0] = r;
-                sum = 0;
-                for (std::int32_t k = 0; k <= n; ++k)
-                    sum += ring[k];
-                shown.push_back(static_cast<std::int32_t>(std::trunc(sum / (n + 1) * 1000.0L)));
-            }
-            return shown;
-        }
-    };
     std::mt19937_64 engine(20261216);
     std::array<CorrelationPair, 10> pairs;
-    std::array<Plain, 10> plain;
+    std::array<MovingRing, 10> plain;
     std::int32_t plainFill = 1;
     constexpr std::array<std::int32_t, 4> lengths{17, 60, 98, 70};
     for (int call = 0; call < 20000; ++call) {
