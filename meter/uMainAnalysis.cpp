@@ -27,10 +27,6 @@ template <class Step> void guarded(TForm1 *Sender, Step step)
     try {
         step();
     } catch (...) {
-        // The report runs a loop of its own: the traces are compared again after it.
-        MainAnalysisState &analysis = Sender->Analysis;
-        if (analysis.Handler != 0)
-            analysis.Handler = ++analysis.LastHandler;
         if (reporting)
             return;
         reporting = true;
@@ -70,31 +66,12 @@ bool showsPictureAsItIs(const TImage &Image)
     return !Image.Stretch() && !Image.Center() && !Image.Transparent();
 }
 
-// Marks a trigger handler under way, for as long as it runs.
-class HandlerScope
-{
-public:
-    explicit HandlerScope(MainAnalysisState &Analysis)
-        : analysis_(Analysis), outer_(Analysis.Handler)
-    {
-        analysis_.Handler = ++analysis_.LastHandler;
-    }
-    ~HandlerScope() { analysis_.Handler = outer_; }
-    HandlerScope(const HandlerScope &) = delete;
-    HandlerScope &operator=(const HandlerScope &) = delete;
-
-private:
-    MainAnalysisState &analysis_;
-    std::uint64_t outer_;
-};
-
 } // namespace
 
 // Trigger handlers
 
 void TForm1::MMConnector1Trigger(TObject *)
 {
-    const HandlerScope handler(Analysis);
     guarded(this, [this] { ComputeCorrelationLR(); });
     guarded(this, [this] { ComputeCorrelationLLs(); });
     guarded(this, [this] { ComputeCorrelationRRs(); });
@@ -105,7 +82,6 @@ void TForm1::MMConnector1Trigger(TObject *)
 
 void TForm1::mmConnector2Trigger(TObject *)
 {
-    const HandlerScope handler(Analysis);
     guarded(this, [this] { ComputeCorrelationRLs(); });
     guarded(this, [this] { ComputeCorrelationLRs(); });
     guarded(this, [this] { ComputeCorrelationCL(); });
@@ -116,7 +92,6 @@ void TForm1::mmConnector2Trigger(TObject *)
 
 void TForm1::MMConnector3Trigger(TObject *)
 {
-    const HandlerScope handler(Analysis);
     guarded(this, [this] { ComputeCorrelationLsRs(); });
     guarded(this, [this] { ComputeCorrelationCLs(); });
     guarded(this, [this] { ComputeCorrelationCRs(); });
@@ -165,7 +140,8 @@ void TForm1::MoveBall()
 
 namespace {
 
-// The five traces the pairs read, each followed once per pair that reads it.
+// The five traces the pairs read, each followed by every pair that reads it: a record not
+// written since costs a look at its stamp.
 enum Trace : std::size_t
 {
     TraceL,
@@ -177,12 +153,8 @@ enum Trace : std::size_t
 
 const TraceStatistics &followed(TForm1 &Form, Trace Index, const TMMOscope *Scope)
 {
-    MainAnalysisState &analysis = Form.Analysis;
-    TraceStatistics &statistics = analysis.Traces[Index];
-    if (analysis.Handler == 0 || analysis.ComparedIn[Index] != analysis.Handler) {
-        followTrace(statistics, Scope->PointValues);
-        analysis.ComparedIn[Index] = analysis.Handler;
-    }
+    TraceStatistics &statistics = Form.Analysis.Traces[Index];
+    followTrace(statistics, Scope->PointValues);
     return statistics;
 }
 

@@ -14,12 +14,6 @@ struct MainAnalysisState
 {
     // The traces of L, R, C, LS and RS, in this order.
     std::array<TraceStatistics, 5> Traces;
-    // No scope records a trace while a trigger handler runs, so a trace that four pairs read is
-    // compared with its scope's once per handler: the handler under way (0 outside one), and
-    // the handler in which each trace was last compared.
-    std::uint64_t Handler = 0;
-    std::uint64_t LastHandler = 0;
-    std::array<std::uint64_t, 5> ComparedIn{};
     // Pair N (the bar's number) at index N - 1.
     std::array<CorrelationPair, 10> Correlations;
     std::int32_t BallX = 0;
