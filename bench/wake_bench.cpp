@@ -6,7 +6,12 @@
 // - capture: three threads that each wake once per 8192-byte buffer of 16-bit stereo at 48 kHz,
 //   as the three test-signal devices do (23.4 wakes a second each);
 // - timers: the multimedia timers of three connectors (20 ms) and the shared 25 ms timer on the
-//   timer thread, with callbacks that only count; the wakes are the thread's, the ticks apart.
+//   timer thread, with callbacks that only count; the wakes are the thread's, the ticks apart;
+// - frames: one wake a frame (60 a second) of a thread on another CPU, as each frame that the
+//   windows send wakes the X server there. On a virtual machine such a wake may cost the sender
+//   far more than one on its own CPU; its cost per wake tells how much the host adds to every
+//   frame at the time of a run. Run also with the reader on the sender's own CPU, as a
+//   control.
 
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/winmm/time.h"
@@ -24,6 +29,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,5 +149,74 @@ void timerWakes(benchmark::State &state)
     }
 }
 BENCHMARK(timerWakes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pins the calling thread to one CPU; false when it cannot be.
+bool pinTo(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+void frameWakes(benchmark::State &state)
+{
+    const int sender = sched_getcpu();
+    const bool otherCpu = state.range(0) != 0;
+    if (sender < 0 || (otherCpu && sysconf(_SC_NPROCESSORS_ONLN) < 2)) {
+        state.SkipWithError("frame wakes to another CPU need two CPUs");
+        return;
+    }
+    // The neighbour below, as the live recipe places the X server beside the meter.
+    const int receiver = !otherCpu ? sender : sender > 0 ? sender - 1 : sender + 1;
+    cpu_set_t before;
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    if (!pinTo(sender)) {
+        state.SkipWithError("cannot pin the sending thread");
+        return;
+    }
+    constexpr auto frame = std::chrono::nanoseconds(1'000'000'000 / 60);
+    for (auto _ : state) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        std::thread reader([&] {
+            pinTo(receiver);
+            char byte;
+            while (read(ends[0], &byte, 1) == 1) {
+            }
+        });
+        // The sender's own time: the reader's is the X server's in the live run.
+        timespec cpuBefore{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+        const auto start = Clock::now();
+        double wakes = 0;
+        for (auto due = start + frame; Clock::now() - start < runFor; due += frame) {
+            std::this_thread::sleep_until(due);
+            if (write(ends[1], "f", 1) == 1)
+                ++wakes;
+        }
+        timespec cpuAfter{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+        close(ends[1]);
+        reader.join();
+        close(ends[0]);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                           static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1e-9;
+        report(state, cpu, wall, wakes);
+        state.counters["receiver_cpu"] = receiver;
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+}
+BENCHMARK(frameWakes)
+    ->ArgName("other_cpu")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
