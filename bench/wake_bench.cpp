@@ -41,11 +41,16 @@ using Clock = std::chrono::steady_clock;
 constexpr auto runFor = std::chrono::seconds(10);
 constexpr auto bufferPeriod = std::chrono::nanoseconds(1'000'000'000LL * 2048 / 48000);
 
-double processCpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double processCpuSeconds()
+{
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 void report(benchmark::State &state, double cpu, double wall, double wakes)
@@ -189,8 +194,7 @@ void frameWakes(benchmark::State &state)
             }
         });
         // The sender's own time: the reader's is the X server's in the live run.
-        timespec cpuBefore{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+        const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         double wakes = 0;
         for (auto due = start + frame; Clock::now() - start < runFor; due += frame) {
@@ -198,14 +202,11 @@ void frameWakes(benchmark::State &state)
             if (write(ends[1], "f", 1) == 1)
                 ++wakes;
         }
-        timespec cpuAfter{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+        const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
         close(ends[1]);
         reader.join();
         close(ends[0]);
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
-                           static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) * 1e-9;
         report(state, cpu, wall, wakes);
         state.counters["receiver_cpu"] = receiver;
     }
