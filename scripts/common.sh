@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   pipewire pipewire-bin pipewire-alsa wireplumber dbus-daemon
-  xvfb xdotool
+  xvfb xdotool openbox
 )
 
 install_missing_packages() {
