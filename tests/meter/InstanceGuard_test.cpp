@@ -5,7 +5,7 @@
 #include "platform/win/kernel32/mutex.h"
 #include "platform/win/user32/messagebox.h"
 #include "platform/win/winerror.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/config_home.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,13 @@
 
 namespace {
 
-// A runtime folder of the test's own, so that no meter the user runs takes part.
+// A settings store of the test's own, beside which the mutex lives, so that no meter the user
+// runs takes part.
 struct GuardTest : testing::Test
 {
-    GuardTest()
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    }
+    GuardTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
-    TempFolder runtime;
+    ScopedConfigHome config;
 };
 
 // The guard in a process of its own, as the program starts it; the message box is answered at

@@ -1,12 +1,12 @@
 #include "platform/win/kernel32/mutex.h"
 
+#include "platform/win/advapi32/regfile.h"
 #include "platform/win/kernel32/kernelobject.h"
 #include "platform/win/kernel32/lasterror.h"
 #include "platform/win/kernel32/thread.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+// As the settings store makes its folder: for this user alone.
+constexpr mode_t namesFolderMode = 0700;
 
 class Mutex : public kernel32::KernelObject
 {
@@ -62,30 +65,23 @@ std::map<std::string, std::weak_ptr<Mutex>> &namedMutexes()
     return mutexes;
 }
 
-// A folder only this user may enter and write: a session's runtime folder or our own.
-bool isPrivateFolder(const std::string &folder, bool followLink)
+// The folder of the user's settings store, made where it is missing. Windows keeps names per
+// log-on; here they live beside the settings, so that every start that shares the settings meets
+// the same names whatever session or runtime folder it was given (a desktop, ssh, su, cron).
+std::optional<std::string> namesFolder()
 {
-    struct stat info
-    {
-    };
-    const int found = followLink ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info);
-    return found == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-           (info.st_mode & 077) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// $XDG_RUNTIME_DIR where it is the user's own private folder, else a folder of our own in /tmp
-// that only this user may enter, so that every start of one user meets the same lock whatever
-// environment it was given; a folder there that someone else could have planted is refused.
-std::optional<std::string> runtimeFolder()
-{
-    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/' && isPrivateFolder(xdg, true))
-        return std::string(xdg);
-    std::string folder = "/tmp/tarvolin-" + std::to_string(::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    const std::string folder = advapi32::registryFolder();
+    if (folder.empty()) {
+        errno = ENOENT;
         return std::nullopt;
-    if (!isPrivateFolder(folder, false))
-        return std::nullopt;
+    }
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string level = folder.substr(0, slash);
+        if (::mkdir(level.c_str(), namesFolderMode) != 0 && errno != EEXIST)
+            return std::nullopt;
+        if (slash == std::string::npos)
+            break;
+    }
     return folder;
 }
 
@@ -154,9 +150,9 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName)
         return handle;
     }
 
-    const auto folder = runtimeFolder();
+    const auto folder = namesFolder();
     if (!folder) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(errorOf(errno));
         return nullptr;
     }
     const std::string path = *folder + "/" + lockFileName(name);
