@@ -4,6 +4,7 @@
 #include "platform/classlib/threads.h"
 #include "platform/win/kernel32/module.h"
 #include "platform/win/kernel32/thread.h"
+#include "platform/win/user32/displayloss.h"
 #include "platform/win/user32/loopbridge.h"
 #include "platform/win/user32/messagebox.h"
 #include "platform/win/user32/window.h"
@@ -18,9 +19,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -46,30 +52,48 @@ void showTitle(const std::string &title)
 }
 
 // Termination signals, as the main form's close. The handler may only use what is safe in a
-// signal handler: a lock-free flag, write and the signal calls.
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// signal handler: lock-free atomics, the monotonic clock, write and the signal calls.
+static_assert(std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 constexpr int closingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-std::atomic<int> closingSignalsTaken{0};
+// Signals come in bursts: a closed terminal sends two at once, a log-out a SIGTERM and a SIGHUP,
+// an impatient user presses Ctrl+C twice. They ask for one close; only a close that has been
+// under way for StuckCloseTime without ending counts as stuck, and a signal then ends the
+// process.
+constexpr std::int64_t stuckCloseNanoseconds =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(StuckCloseTime).count();
+// When the first signal came (monotonic clock, nanoseconds); 0 before it.
+std::atomic<std::int64_t> firstSignalAt{0};
 std::atomic<bool> closeRequested{false};
 // Wakes the main thread's loop; written by the handler, read by a notifier of that loop.
 int closeWakeRead = -1;
 int closeWakeWrite = -1;
 
+std::int64_t monotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    constexpr std::int64_t perSecond = 1'000'000'000;
+    return std::max<std::int64_t>(1, now.tv_sec * perSecond + now.tv_nsec);
+}
+
 extern "C" void closingSignalHandler(int signalNumber)
 {
     const int savedErrno = errno;
-    if (closingSignalsTaken.fetch_add(1) > 0) {
-        // The close is under way or stuck: a second signal ends the process as by default.
+    const std::int64_t now = monotonicNanoseconds();
+    std::int64_t first = 0;
+    if (firstSignalAt.compare_exchange_strong(first, now)) {
+        closeRequested = true;
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t written = ::write(closeWakeWrite, &wake, 1);
+    } else if (now - first >= stuckCloseNanoseconds) {
+        // The close is stuck: this signal ends the process as it does by default.
         struct sigaction fallback
         {
         };
         fallback.sa_handler = SIG_DFL;
         ::sigaction(signalNumber, &fallback, nullptr);
         ::raise(signalNumber);
-    } else {
-        closeRequested = true;
-        const char wake = 1;
-        [[maybe_unused]] const ssize_t written = ::write(closeWakeWrite, &wake, 1);
     }
     errno = savedErrno;
 }
@@ -107,6 +131,25 @@ void closeModalWindows()
         else
             window->close();
     }
+}
+
+// The display went away, and Qt ends the process as soon as this returns. The settings are
+// stored as the main form's close stores them, then the process ends at once: exit() would
+// destroy what the capture and timer threads still use. Before the start-up is over nothing of
+// the session can have changed, and a close would store settings not yet loaded.
+void endWithTheDisplay()
+{
+    if (runningApplication != nullptr) {
+        if (TForm *mainForm = runningApplication->MainForm()) {
+            try {
+                mainForm->Close();
+            } catch (...) {
+                // No box can show the error without a display; the close went as far as it could.
+            }
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(EXIT_FAILURE);
 }
 
 } // namespace
@@ -162,6 +205,7 @@ void EnsureGuiApplication(int argc, char **argv)
         qputenv("QT_XCB_NO_MITSHM", "1");
     // Never destroyed: windows and timers may still exist while static objects end.
     new QApplication(count, pointers.data());
+    user32::WatchDisplayConnection(&endWithTheDisplay);
     if (TApplication *application = loopOwner)
         showTitle(application->Title());
 }
@@ -293,7 +337,7 @@ void TApplication::idle()
     CheckSynchronize();
     if (!done)
         return;
-    if (QCoreApplication::instance() && onMainThread()) {
+    if (QCoreApplication::instance() && onMainThread() && !user32::DisplayLost()) {
         // Our own loop stands in for Qt's, so objects Qt deletes later are deleted here.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -7,6 +7,7 @@
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/messagebox.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
@@ -112,15 +113,21 @@ extern TGlobalObject<TApplication> Application;
 // Makes the process's Qt GUI application, with the given arguments, when there is none yet;
 // a program may call it first thing, and the class library calls it before it shows the first
 // window or message box, so that a unit may show a message before any window exists. The
-// application made here lives as long as the process.
+// application made here lives as long as the process. When its X display goes away, the main
+// form is closed as on a log-off, once the start-up is over, and the process ends with exit
+// status 1 without destroying anything (see user32/displayloss.h).
 void EnsureGuiApplication(int argc = 0, char **argv = nullptr);
 
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the main form, as the desktop's log-off
 // closes the main window on Windows: Run's loop posts WM_CLOSE to the main form once the
 // start-up is over, after open message boxes have ended as if dismissed, so the form's close
-// handler runs and the program ends as after its own close. A second signal ends the process at
-// once, as the signal does by default. Called once, after EnsureGuiApplication.
+// handler runs and the program ends as after its own close. Signals that follow are part of the
+// same request (a closed terminal sends two at once); one that comes when the close has been
+// under way for a few seconds without ending ends the process, as the signal does by default.
+// Called once, after EnsureGuiApplication.
 void CloseMainFormOnSignals();
+// How long a close asked for by a signal runs before a later signal counts as "it is stuck".
+inline constexpr std::chrono::seconds StuckCloseTime{3};
 
 // Ends the application's life: marks it as being destroyed and frees the components (the
 // windows) it owns; the program calls it once its loop has ended, while Qt still runs.

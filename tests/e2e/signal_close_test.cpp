@@ -1,7 +1,6 @@
 // A desktop's log-out, a closed terminal or a service stop sends the meter SIGTERM, SIGHUP or
-// SIGINT: it closes its main window as the user's exit does, so the settings of the session are
-// stored, and ends within seconds; a second signal ends it at once. Brundle ends as by its
-// Close button.
+// SIGINT, often two at once: it closes its main window as the user's exit does, so the settings
+// of the session are stored, and ends within seconds. Brundle ends as by its Close button.
 
 #include "tests/e2e/meter_desktop.h"
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace signalCloseTest {
@@ -31,7 +31,16 @@ constexpr std::int32_t bbcScale = 2;
 // not overtake them.
 constexpr auto inputSettles = 1s;
 
-class SignalledMeter : public MeterDesktop, public testing::WithParamInterface<int>
+struct SignalCase
+{
+    const char *name;
+    // Sent one after the other, Gap apart, as a terminal, a session manager or a user sends
+    // them; a signal sent while the same one is still pending would be merged with it.
+    std::vector<int> sent;
+    std::chrono::milliseconds gap{0};
+};
+
+class SignalledMeter : public MeterDesktop, public testing::WithParamInterface<SignalCase>
 {
 };
 
@@ -51,7 +60,10 @@ TEST_P(SignalledMeter, StoresTheSessionsSettingsAndEndsWithinSeconds)
     display->key(main, "F3");
     std::this_thread::sleep_for(inputSettles);
 
-    meter->signal(GetParam());
+    for (int signal : GetParam().sent) {
+        meter->signal(signal);
+        std::this_thread::sleep_for(GetParam().gap);
+    }
     const std::optional<int> status = meter->waitForExit(signalledEnd);
     ASSERT_TRUE(status) << "still running " << signalledEnd.count() << " s after the signal:\n"
                         << meter->log();
@@ -64,30 +76,20 @@ TEST_P(SignalledMeter, StoresTheSessionsSettingsAndEndsWithinSeconds)
     EXPECT_EQ(ReadSetting("first", absent), 1) << "stored last by the close handler";
 }
 
-INSTANTIATE_TEST_SUITE_P(, SignalledMeter, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(sigabbrev_np(info.param));
+INSTANTIATE_TEST_SUITE_P(, SignalledMeter,
+                         testing::Values(SignalCase{"TERM", {SIGTERM}}, SignalCase{"INT", {SIGINT}},
+                                         SignalCase{"HUP", {SIGHUP}},
+                                         // a service manager ending a log-in session
+                                         SignalCase{"TERMThenHUP", {SIGTERM, SIGHUP}},
+                                         // Ctrl+C pressed twice
+                                         SignalCase{"TwoINTs", {SIGINT, SIGINT}, 200ms},
+                                         // the kernel's and the shell's on a closed terminal
+                                         SignalCase{"TwoHUPs", {SIGHUP, SIGHUP}, 5ms}),
+                         [](const testing::TestParamInfo<SignalCase> &info) {
+                             return std::string(info.param.name);
                          });
 
 using MeterSignals = MeterDesktop;
-
-// Two signals at once (the meter was stopped while both came): the second ends it at once, as
-// the signal does by default, whatever the close is doing.
-TEST_F(MeterSignals, ASecondSignalEndsTheMeterAtOnce)
-{
-    StartDesktop();
-    auto meter = StartMeter("meter");
-    WaitForStartUp();
-    meter->signal(SIGSTOP);
-    meter->signal(SIGHUP);
-    meter->signal(SIGTERM);
-    meter->signal(SIGCONT);
-    const std::optional<int> status = meter->waitForExit(signalledEnd);
-    ASSERT_TRUE(status) << "still running after two signals:\n" << meter->log();
-    EXPECT_TRUE(WIFSIGNALED(*status) &&
-                (WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGHUP))
-        << "ended with " << describeStatus(*status);
-}
 
 TEST_F(MeterSignals, BrundleEndsAsByItsCloseButton)
 {

@@ -1,6 +1,7 @@
 #include "platform/win/user32/loopbridge.h"
 
 #include "platform/win/kernel32/thread.h"
+#include "platform/win/user32/displayloss.h"
 #include "platform/win/user32/windowtable.h"
 #include "platform/win/user32/xflush.h"
 
@@ -108,7 +109,8 @@ bool deferMainLoopWake()
 
 void ProcessQtEventsBeforeDrain()
 {
-    if (!QCoreApplication::instance() || !isMainThread(GetCurrentThreadId()))
+    // Once the display is gone, a pass of Qt's loop would end the process where it stands.
+    if (!QCoreApplication::instance() || !isMainThread(GetCurrentThreadId()) || DisplayLost())
         return;
     drainFollowsPass = deferMainLoopWake();
     QCoreApplication::processEvents();

@@ -205,11 +205,11 @@ TEST(Application, AQuitPumpedThroughTheGlobalApplicationEndsTheLoopOwners)
     EXPECT_FALSE(Application->Terminated());
 }
 
-// A program whose main form says when its close handler runs; Signal comes from a timer of the
-// loop, as from outside while the program waits; with a box, a message box is open at the time.
-// The close handler may do something of its own meanwhile.
-[[noreturn]] void runUntilASignalCloses(int Signal, bool WithBox,
-                                        const std::function<void()> &DuringClose = {})
+// A program whose main form says when its close handler runs; the signals come at once from a
+// timer of the loop, as from outside while the program waits; with a box, a message box is open
+// at the time. The close handler may do something of its own meanwhile.
+[[noreturn]] void runUntilSignalsClose(std::vector<int> Signals, bool WithBox,
+                                       const std::function<void()> &DuringClose = {})
 {
     TApplication application(nullptr);
     TForm *mainForm = nullptr;
@@ -218,13 +218,15 @@ TEST(Application, AQuitPumpedThroughTheGlobalApplicationEndsTheLoopOwners)
         std::fputs("close handler\n", stderr);
         if (DuringClose)
             DuringClose();
+        std::fputs("close handler ended\n", stderr);
     };
     CloseMainFormOnSignals();
     TTimer timer(nullptr);
     timer.SetInterval(20);
     timer.SetOnTimer([&](TObject *) {
         timer.SetEnabled(false);
-        ::raise(Signal);
+        for (int signal : Signals)
+            ::raise(signal);
         if (WithBox) {
             MessageBoxA(nullptr, "Still open?", "Box", MB_OK);
             std::fputs("box ended\n", stderr);
@@ -235,6 +237,12 @@ TEST(Application, AQuitPumpedThroughTheGlobalApplicationEndsTheLoopOwners)
     std::fputs("loop ended\n", stderr);
     std::fflush(stderr);
     std::_Exit(0);
+}
+
+[[noreturn]] void runUntilASignalCloses(int Signal, bool WithBox,
+                                        const std::function<void()> &DuringClose = {})
+{
+    runUntilSignalsClose({Signal}, WithBox, DuringClose);
 }
 
 // The desktop's log-off closes the main window on Windows; here SIGTERM, SIGINT and SIGHUP do:
@@ -288,13 +296,34 @@ TEST(TerminationSignals, CloseTheMainFormFromWithinAHandlerThatPumps)
                 "close handler(.|\n)*pump ended(.|\n)*loop ended");
 }
 
-// A close that is under way or stuck does not keep the program from ending: a second signal
-// ends it at once, as the signal does by default.
-TEST(TerminationSignals, ASecondSignalEndsTheProcessAtOnce)
+// Signals come in bursts: a closed terminal sends SIGHUP twice at once, a log-out SIGTERM and
+// SIGHUP, an impatient user presses Ctrl+C twice, and one may come while the close runs. They
+// are one request to close: the close handler runs to its end and the program ends normally.
+TEST(TerminationSignals, SignalsThatComeTogetherAskForOneClose)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::vector<int>> bursts = {
+        {SIGHUP, SIGHUP}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT}, {SIGTERM, SIGINT, SIGHUP}};
+    for (const std::vector<int> &burst : bursts) {
+        SCOPED_TRACE(std::string(strsignal(burst.front())) + " and " + strsignal(burst.back()));
+        EXPECT_EXIT(runUntilSignalsClose(burst, false), testing::ExitedWithCode(0),
+                    "close handler\nclose handler ended(.|\n)*loop ended");
+    }
     EXPECT_EXIT(runUntilASignalCloses(SIGTERM, false, [] { ::raise(SIGINT); }),
-                testing::KilledBySignal(SIGINT), "close handler");
+                testing::ExitedWithCode(0), "close handler\nclose handler ended(.|\n)*loop ended");
+}
+
+// A close that has been under way for a few seconds without ending does not keep the program
+// from ending: a signal then ends it at once, as the signal does by default.
+TEST(TerminationSignals, ASignalEndsACloseThatIsStuck)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto stuck = [] {
+        std::this_thread::sleep_for(StuckCloseTime + std::chrono::milliseconds(200));
+        ::raise(SIGINT);
+    };
+    EXPECT_EXIT(runUntilASignalCloses(SIGTERM, false, stuck), testing::KilledBySignal(SIGINT),
+                "close handler");
 }
 
 TEST(AllocateHWnd, DeallocateDropsTheWindowsQueuedMessages)
