@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,6 +98,7 @@ std::string homeFolder()
 }
 
 // Creates every missing level of path with the folder mode; levels that exist stay as they are.
+// On failure errno says why.
 bool makeFolders(const std::string &path)
 {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -109,7 +111,13 @@ bool makeFolders(const std::string &path)
     struct stat status
     {
     };
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 enum class LockOutcome
@@ -124,6 +132,9 @@ enum class LockOutcome
 // makes dozens of calls, and only the first of them waits.
 std::atomic<bool> storeBusy{false};
 std::atomic<bool> busyReported{false};
+// Set once a failed write has been reported, until a write succeeds: a close makes dozens of
+// writes, and the user needs to hear once that they were lost.
+std::atomic<bool> writeFailureReported{false};
 
 void reportBusyStore(const std::string &folder)
 {
@@ -134,6 +145,20 @@ void reportBusyStore(const std::string &folder)
                  "waiting for it: settings read as last saved, and changes are not saved while "
                  "it is held.\n",
                  program_invocation_short_name, folder.c_str(), std::string(storeFileName).c_str());
+}
+
+// Says on stderr that the store could not be written and why; the program's call itself only
+// fails, as a registry call does.
+void reportUnwritableStore(const std::string &folder, const std::string &reason)
+{
+    if (writeFailureReported.exchange(true))
+        return;
+    const std::string store = (folder.empty() ? std::string("$XDG_CONFIG_HOME/tarvolin") : folder) +
+                              '/' + std::string(storeFileName);
+    std::fprintf(stderr,
+                 "%s: the settings store %s cannot be written (%s); changed settings are not "
+                 "saved, and the store keeps what it held.\n",
+                 program_invocation_short_name, store.c_str(), reason.c_str());
 }
 
 // One call's wait for the lock. A blocked flock is woken by the kernel as soon as the lock is
@@ -148,13 +173,17 @@ struct LockWait
     bool done = false;
     bool taken = false;
     bool abandoned = false;
+    int error = 0;
 };
 
-LockOutcome waitForLock(int fd)
+// Sets error to the reason when the outcome is failed.
+LockOutcome waitForLock(int fd, int &error)
 {
     const int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (waiterFd < 0)
+    if (waiterFd < 0) {
+        error = errno;
         return LockOutcome::failed;
+    }
     auto wait = std::make_shared<LockWait>();
     try {
         std::thread([wait, waiterFd] {
@@ -166,6 +195,7 @@ LockOutcome waitForLock(int fd)
                 if (!wait->abandoned) {
                     wait->done = true;
                     wait->taken = result == 0;
+                    wait->error = result == 0 ? 0 : errno;
                     wait->finished.notify_one();
                 } else if (result == 0) {
                     ::flock(waiterFd, LOCK_UN);
@@ -173,29 +203,34 @@ LockOutcome waitForLock(int fd)
             }
             ::close(waiterFd);
         }).detach();
-    } catch (const std::system_error &) {
+    } catch (const std::system_error &failure) {
         ::close(waiterFd);
+        error = failure.code().value();
         return LockOutcome::failed;
     }
     std::unique_lock guard(wait->mutex);
-    if (wait->finished.wait_for(guard, lockWait, [&] { return wait->done; }))
+    if (wait->finished.wait_for(guard, lockWait, [&] { return wait->done; })) {
+        error = wait->error;
         return wait->taken ? LockOutcome::locked : LockOutcome::failed;
+    }
     wait->abandoned = true;
     return LockOutcome::busy;
 }
 
-LockOutcome lockExclusively(int fd, const std::string &folder)
+// Sets error to the reason when the outcome is failed.
+LockOutcome lockExclusively(int fd, const std::string &folder, int &error)
 {
     LockOutcome outcome = LockOutcome::locked;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         outcome = errno == EWOULDBLOCK ? LockOutcome::busy : LockOutcome::failed;
+        error = errno;
         break;
     }
     // Held by another process: wait, unless an earlier call has waited in vain already.
     if (outcome == LockOutcome::busy && !storeBusy)
-        outcome = waitForLock(fd);
+        outcome = waitForLock(fd, error);
     if (outcome == LockOutcome::locked) {
         storeBusy = false;
     } else if (outcome == LockOutcome::busy) {
@@ -282,27 +317,33 @@ void removeStaleTempFiles(const std::string &folder)
     ::closedir(dir);
 }
 
-bool replaceStoreFile(const std::string &folder, std::string_view text)
+// Returns 0, or the error of the step that failed; the old file is then left as it was.
+int replaceStoreFile(const std::string &folder, std::string_view text)
 {
     removeStaleTempFiles(folder);
     std::string tempPath = folder + '/' + std::string(tempFilePrefix) + "XXXXXX";
     FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (!temp.valid())
-        return false;
-    bool written = ::fchmod(temp.get(), fileMode) == 0 && writeWhole(temp.get(), text) &&
-                   ::fsync(temp.get()) == 0;
-    written = temp.close() && written;
+        return errno;
+    int error = 0;
+    if (::fchmod(temp.get(), fileMode) != 0 || !writeWhole(temp.get(), text) ||
+        ::fsync(temp.get()) != 0)
+        error = errno;
+    if (!temp.close() && error == 0)
+        error = errno;
     std::string storePath = folder + '/' + std::string(storeFileName);
-    if (!written || ::rename(tempPath.c_str(), storePath.c_str()) != 0) {
+    if (error == 0 && ::rename(tempPath.c_str(), storePath.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(tempPath.c_str());
-        return false;
+        return error;
     }
     // The rename is durable only once the folder is synced; a folder that cannot be synced
     // still holds a complete file.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
-    return true;
+    return 0;
 }
 
 // What identifies one version of the store file: a writer always makes a new file, and one who
@@ -376,12 +417,13 @@ FileDescriptor openStoreFile(const std::string &path, struct stat &status)
 }
 
 // Loads the store into the copy, reusing the copy while the file is the one it was read from.
-// Returns the tree, or nullptr when the file is missing or damaged; mayReplace turns false when
-// a damaged file could not be moved aside, so that no write destroys it.
-RegistryTree *loadStore(const std::string &folder, bool locked, bool &mayReplace)
+// Returns the tree, or nullptr when the file is missing or damaged; asideError is set when a
+// damaged file could not be moved aside (to the error, or EAGAIN without the lock), so that no
+// write destroys it.
+RegistryTree *loadStore(const std::string &folder, bool locked, int &asideError)
 {
     std::string path = folder + '/' + std::string(storeFileName);
-    mayReplace = true;
+    asideError = 0;
     struct stat status
     {
     };
@@ -417,7 +459,10 @@ RegistryTree *loadStore(const std::string &folder, bool locked, bool &mayReplace
         }
     }
     storeCopy.reset();
-    mayReplace = locked && setAside(folder);
+    if (!locked)
+        asideError = EAGAIN;
+    else if (!setAside(folder))
+        asideError = errno;
     return nullptr;
 }
 
@@ -473,27 +518,42 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
         LONG result = operation(empty, changed);
         if (!changed)
             return result;
-        if (folder.empty() || !makeFolders(folder))
+        if (folder.empty()) {
+            reportUnwritableStore(folder, "neither XDG_CONFIG_HOME nor a home folder is set");
             return ERROR_CANTWRITE;
+        }
+        if (!makeFolders(folder)) {
+            reportUnwritableStore(folder, std::strerror(errno));
+            return ERROR_CANTWRITE;
+        }
     }
 
     // The lock file is never a link: one could make us create a file anywhere.
     std::string lockPath = folder + '/' + std::string(lockFileName);
     FileDescriptor lock(
         ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, fileMode));
+    // Why the store cannot be written without its lock; reads go on regardless.
+    std::string lockFailure;
+    LockOutcome outcome = LockOutcome::failed;
     struct stat lockStatus
     {
     };
-    const LockOutcome outcome =
-        lock.valid() && ::fstat(lock.get(), &lockStatus) == 0 && S_ISREG(lockStatus.st_mode)
-            ? lockExclusively(lock.get(), folder)
-            : LockOutcome::failed;
+    if (!lock.valid() || ::fstat(lock.get(), &lockStatus) != 0) {
+        lockFailure = std::string("its lock file cannot be made: ") + std::strerror(errno);
+    } else if (!S_ISREG(lockStatus.st_mode)) {
+        lockFailure = "its lock file is not a plain file";
+    } else {
+        int error = 0;
+        outcome = lockExclusively(lock.get(), folder, error);
+        if (outcome == LockOutcome::failed)
+            lockFailure = std::string("its lock cannot be taken: ") + std::strerror(error);
+    }
     const bool locked = outcome == LockOutcome::locked;
 
     std::lock_guard guard(storeCopyMutex);
-    bool mayReplace = true;
+    int asideError = 0;
     RegistryTree empty;
-    RegistryTree *loaded = loadStore(folder, locked, mayReplace);
+    RegistryTree *loaded = loadStore(folder, locked, asideError);
     RegistryTree &tree = loaded ? *loaded : empty;
     bool changed = false;
     LONG result;
@@ -511,8 +571,20 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
     storeCopy.reset();
     if (outcome == LockOutcome::busy)
         return ERROR_LOCK_VIOLATION;
-    if (!locked || !mayReplace || !replaceStoreFile(folder, text))
+    if (!locked) {
+        reportUnwritableStore(folder, lockFailure);
         return ERROR_CANTWRITE;
+    }
+    if (asideError != 0) {
+        reportUnwritableStore(folder, std::string("its damaged file cannot be moved aside: ") +
+                                          std::strerror(asideError));
+        return ERROR_CANTWRITE;
+    }
+    if (const int error = replaceStoreFile(folder, text); error != 0) {
+        reportUnwritableStore(folder, std::strerror(error));
+        return ERROR_CANTWRITE;
+    }
+    writeFailureReported = false;
     keepWritten(folder, std::move(text), std::move(written));
     return result;
 }

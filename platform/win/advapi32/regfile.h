@@ -21,8 +21,11 @@ namespace advapi32 {
 std::string registryFolder();
 
 // Runs operation on the stored tree. The operation sets changed when it altered the tree; the
-// tree is then written back, and a failed write turns the result into ERROR_CANTWRITE. The
-// operation may run twice and must depend on nothing but the tree.
+// tree is then written back, and a failed write turns the result into ERROR_CANTWRITE and
+// leaves the file as it was. Since the program hears of it only through that status, stderr
+// names the store and the reason of the failed step, once until a write succeeds again: a
+// close's dozens of failing writes make one line. The operation may run twice and must depend
+// on nothing but the tree.
 //
 // The lock is waited for a few seconds at most. When another process holds it longer, the call
 // goes on without it: a read answers from the store as last written (every writer replaces the

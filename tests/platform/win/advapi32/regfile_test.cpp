@@ -4,10 +4,13 @@
 #include "platform/win/advapi32/regfile.h"
 #include "platform/win/advapi32/regtree.h"
 #include "platform/win/advapi32/winreg.h"
+#include "tests/platform/win/advapi32/failing_file_calls.h"
 #include "tests/platform/win/advapi32/registry_status.h"
 #include "tests/support/config_home.h"
 #include "tests/support/contained_run.h"
 #include "tests/support/held_store_lock.h"
+#include "tests/support/stderr_pipe.h"
+#include "tests/support/unwritable_store.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -530,4 +535,157 @@ TEST(RegistryStore, StoreHeldByAnotherProcessIsGoneWithoutAfterAFewSeconds)
     EXPECT_EQ(outcome.result,
               "write ERROR_LOCK_VIOLATION, read 86, delete ERROR_LOCK_VIOLATION, within 5 s, said "
               "1 time(s), store unchanged, 0 other files, freed: write ERROR_SUCCESS, read 58");
+}
+
+namespace {
+
+// The line that tells the user that the store was not written, and why; the store's path
+// stands as "<store>".
+std::string unwritableStoreLine(const std::string &reason)
+{
+    return std::string(program_invocation_short_name) + ": the settings store <store> cannot be " +
+           "written (" + reason + "); changed settings are not saved, and the store keeps what " +
+           "it held.\n";
+}
+
+// Text with every mention of the store file's path put as "<store>", so that a failure message
+// stays short.
+std::string withStorePlaceholder(const fs::path &storeFile, std::string text)
+{
+    const std::string path = storeFile.string();
+    for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at))
+        text.replace(at, path.size(), "<store>");
+    return text;
+}
+
+std::optional<std::string> fileTextIfAny(const fs::path &path)
+{
+    if (!fs::exists(path))
+        return std::nullopt;
+    return fileText(path);
+}
+
+// A folder below root whose store file's path fits the system's limit on a path (4095 bytes)
+// while the name of a temporary file beside it does not.
+fs::path folderWithTooLongATemporaryName(const fs::path &root)
+{
+    // "/registry.lock" (14 bytes) still fits after it, "/.registry-XXXXXX" (17) no longer.
+    constexpr std::size_t storeFolderLength = 4080;
+    const std::size_t baseLength = storeFolderLength - std::string("/tarvolin").size();
+    std::string base = root.string();
+    while (base.size() < baseLength) {
+        const std::size_t left = baseLength - base.size();
+        // Never leave a single byte, which could not hold a slash and a name.
+        const std::size_t name = left <= 201 ? left - 1 : std::min<std::size_t>(200, left - 3);
+        base += '/' + std::string(name, 'd');
+    }
+    return base;
+}
+
+} // namespace
+
+// Windows reports no registry error to the program beyond the call's status, and a write that
+// fails leaves the old value. Here a store that cannot be written fails each change with
+// ERROR_CANTWRITE and keeps its file byte for byte, whatever step of the write fails; and since a
+// close's dozens of failing writes would otherwise be lost without a word, stderr names the
+// store and the reason once.
+TEST(RegistryStore, StoreThatCannotBeWrittenSaysSoOnceAndKeepsItsFile)
+{
+    using failingfilecalls::Call;
+    using failingfilecalls::FailingCall;
+    struct Case
+    {
+        const char *failure;
+        // Makes the store unwritable until the returned object goes.
+        std::function<std::shared_ptr<void>(const ScopedConfigHome &)> breakStore;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"its folder cannot be made: the config folder is a link to a drive that is gone",
+         [](const ScopedConfigHome &home) {
+             fs::create_directory_symlink(home.root() / "gone" / "config", home.root() / "config");
+             ::setenv("XDG_CONFIG_HOME", (home.root() / "config").c_str(), 1);
+             return std::shared_ptr<void>();
+         },
+         "No such file or directory"},
+        {"its lock file cannot be made",
+         [](const ScopedConfigHome &home) {
+             fs::remove(home.storeFolder() / "registry.lock");
+             fs::create_directory(home.storeFolder() / "registry.lock");
+             return std::shared_ptr<void>();
+         },
+         "its lock file cannot be made: Is a directory"},
+        {"its temporary file cannot be created",
+         [](const ScopedConfigHome &home) {
+             const fs::path base = folderWithTooLongATemporaryName(home.root());
+             fs::create_directories(base / "tarvolin");
+             fs::copy_file(home.storeFile(), base / "tarvolin" / "registry");
+             ::setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+             return std::shared_ptr<void>();
+         },
+         "File name too long"},
+        {"its temporary file cannot be written",
+         [](const ScopedConfigHome &) { return std::make_shared<UnwritableStore>(); },
+         "File too large"},
+        {"its temporary file cannot be synced",
+         [](const ScopedConfigHome &) { return std::make_shared<FailingCall>(Call::fsync, EIO); },
+         "Input/output error"},
+        {"the store file cannot be replaced",
+         [](const ScopedConfigHome &) {
+             return std::make_shared<FailingCall>(Call::rename, EBUSY);
+         },
+         "Device or resource busy"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        ScopedConfigHome home;
+        // A store as the last run left it; the write also ends any report of an earlier case.
+        ASSERT_REG(writeDword(settingsKey, "Ol", 86), ERROR_SUCCESS);
+        std::shared_ptr<void> broken = c.breakStore(home);
+        const fs::path storeFile = fs::path(advapi32::registryFolder()) / "registry";
+        const std::optional<std::string> before = fileTextIfAny(storeFile);
+
+        StderrPipe said;
+        std::vector<std::string> statuses;
+        // As many changes as a close makes, each its own access.
+        for (DWORD value = 0; value < 30; ++value) {
+            const std::string status = registryStatusName(writeDword(settingsKey, "Ol", value));
+            if (statuses.empty() || statuses.back() != status)
+                statuses.push_back(status);
+        }
+        EXPECT_EQ(withStorePlaceholder(storeFile, said.text()), unwritableStoreLine(c.reason));
+        broken.reset();
+
+        EXPECT_EQ(statuses, std::vector<std::string>{"ERROR_CANTWRITE"});
+        EXPECT_EQ(fileTextIfAny(storeFile), before) << "the old store byte for byte";
+        if (fs::is_directory(storeFile.parent_path())) {
+            EXPECT_TRUE(filesStartingWith(storeFile.parent_path(), ".registry-").empty())
+                << "no temporary file left";
+        }
+    }
+}
+
+// Each close of a store that cannot be written says so, once the store has been written in
+// between: a full disk that was freed and filled again is news again.
+TEST(RegistryStore, FailureAfterASuccessfulWriteIsSaidAgain)
+{
+    ScopedConfigHome home;
+    ASSERT_REG(writeDword(settingsKey, "Ol", 86), ERROR_SUCCESS);
+    auto failingClose = [&home] {
+        UnwritableStore full;
+        StderrPipe said;
+        for (DWORD value = 0; value < 5; ++value)
+            writeDword(settingsKey, "Ol", value);
+        return withStorePlaceholder(home.storeFile(), said.text());
+    };
+    const std::string line = unwritableStoreLine("File too large");
+    EXPECT_EQ(failingClose(), line);
+    EXPECT_EQ(failingClose(), "") << "no write succeeded in between";
+    {
+        StderrPipe said;
+        ASSERT_REG(writeDword(settingsKey, "Ol", 58), ERROR_SUCCESS);
+        EXPECT_EQ(said.text(), "") << "a write that succeeds says nothing";
+    }
+    EXPECT_EQ(failingClose(), line);
+    EXPECT_EQ(readDword(settingsKey, "Ol").value, 58u);
 }
