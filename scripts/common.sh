@@ -43,15 +43,23 @@ configure_and_build() {
   cmake --build "$repo_root/$dir" --parallel "${TARVOLIN_JOBS:-$(nproc)}"
 }
 
-# The single-instance lock lives in the session's runtime folder, or, where there is none, in a
-# per-user folder of the meter's own. A runtime folder that is not the user's own, private and
-# writable, as a session gives it, is not used, so that every start of one user finds the same
-# lock.
+# Qt wants a runtime folder that is the user's own and private, and warns without one (a server,
+# root over ssh, su, cron): a start that has none, or one that is not the user's own, private and
+# writable, is given a per-user folder of the meter's own. The single-instance lock does not
+# depend on it.
 runtime_environment() {
   local folder=${XDG_RUNTIME_DIR:-}
-  [ -z "$folder" ] && return 0
-  if [ ! -d "$folder" ] || [ ! -O "$folder" ] || [ ! -w "$folder" ] ||
-    [ "$(stat -c %a "$folder")" != 700 ]; then
+  if [ -n "$folder" ] && [ -d "$folder" ] && [ -O "$folder" ] && [ -w "$folder" ] &&
+    [ "$(stat -c %a "$folder")" = 700 ]; then
+    return 0
+  fi
+  folder=/tmp/tarvolin-$(id -u)
+  mkdir -m 0700 "$folder" 2>/dev/null || true
+  # A folder there that is not this user's own private one may have been planted: not used.
+  if [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] &&
+    [ "$(stat -c %a "$folder")" = 700 ]; then
+    export XDG_RUNTIME_DIR=$folder
+  else
     unset XDG_RUNTIME_DIR
   fi
 }

@@ -1,20 +1,13 @@
-// One meter per user, however it is started: two starts in the environment scripts/run gives,
-// where the session has no usable runtime folder, find the same lock, and the second is refused.
+// One meter per user, however it is started: a start from a desktop session, which has a runtime
+// folder, and one from ssh, su or cron, which has none or one that is not the user's own, find
+// the same lock, and the second is refused. scripts/run gives a start without a usable runtime
+// folder one of its own, so that Qt has nothing to warn about.
 
 #include "tests/e2e/meter_desktop.h"
 
-#include "platform/win/kernel32/handle.h"
-#include "platform/win/kernel32/lasterror.h"
-#include "platform/win/kernel32/mutex.h"
-#include "platform/win/winerror.h"
-
-#include <cstdlib>
-#include <fcntl.h>
-#include <optional>
+#include <ostream>
 #include <string>
-#include <sys/file.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace single_instance_test {
 
@@ -25,64 +18,50 @@ constexpr auto startUpTime = 90s;
 // The box the refused start shows: the program's name is its title until the title is set.
 constexpr const char *refusalTitle = "^tarvolin$";
 
-struct RuntimeCase
+// The runtime folder a start is given.
+enum class Runtime
+{
+    session, // the test's private folder, as a desktop session gives it
+    none,
+    notPrivate, // a folder that is not the user's own private one, as su leaves it
+};
+
+struct MeterStart
+{
+    Runtime runtime;
+    // Started as scripts/run starts it: the scripts' runtime rule applied first.
+    bool throughTheScripts;
+};
+
+struct StartCase
 {
     const char *name;
-    // XDG_RUNTIME_DIR as the session gives it; empty for none.
-    const char *runtimeFolder;
+    MeterStart first;
+    MeterStart second;
 };
 
-// The cases share the one lock of this user, so they take turns even when the suite runs them
-// at once: each holds this file's lock while its meters run.
-class TakingTurns
+// The case's name alone in the test's name.
+void PrintTo(const StartCase &Case, std::ostream *Out)
 {
-public:
-    TakingTurns()
-        : fd_(::open(("/tmp/tarvolin-single-instance-test-" + std::to_string(::getuid())).c_str(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_EX);
-    }
-    ~TakingTurns()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TakingTurns(const TakingTurns &) = delete;
-    TakingTurns &operator=(const TakingTurns &) = delete;
+    *Out << Case.name;
+}
 
-private:
-    const int fd_;
-};
-
-class SecondStartThroughTheScripts : public MeterDesktop,
-                                     public testing::WithParamInterface<RuntimeCase>
+class SecondStart : public MeterDesktop, public testing::WithParamInterface<StartCase>
 {
 protected:
-    // Whether this user's meter runs already with the platform's own runtime folder, which
-    // the test's meters take.
-    static bool MeterOfThisUserRuns()
+    std::unique_ptr<ChildProcess> StartMeterWith(const MeterStart &How, const std::string &LogName)
     {
-        std::optional<std::string> previous;
-        if (const char *value = std::getenv("XDG_RUNTIME_DIR"))
-            previous = value;
-        ::unsetenv("XDG_RUNTIME_DIR");
-        HANDLE probe = CreateMutexA(nullptr, TRUE, "XYZ");
-        const bool taken = GetLastError() == static_cast<DWORD>(ERROR_ALREADY_EXISTS);
-        if (probe)
-            CloseHandle(probe);
-        if (previous)
-            ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
-        return taken;
-    }
-
-    // The meter started as scripts/run starts it: the scripts' runtime rule applied to the
-    // session's variable, then the program.
-    std::unique_ptr<ChildProcess> StartThroughTheScripts(const std::string &LogName)
-    {
-        const std::string script = "source \"$1/scripts/common.sh\"; runtime_environment; "
-                                   "exec \"$2\"";
+        std::string runtime;
+        switch (How.runtime) {
+        case Runtime::session:
+            runtime = (work.path() / "runtime").string();
+            break;
+        case Runtime::none:
+            break;
+        case Runtime::notPrivate:
+            runtime = "/proc";
+            break;
+        }
         Environment environment = {
             {"DISPLAY", display->name()},
             {"QT_QPA_PLATFORM", "xcb"},
@@ -90,35 +69,45 @@ protected:
             {"DBUS_SESSION_BUS_ADDRESS", ""},
             {"HOME", (work.path() / "home").string()},
             {"XDG_CONFIG_HOME", config.root().string()},
-            {"XDG_RUNTIME_DIR", GetParam().runtimeFolder},
+            {"XDG_RUNTIME_DIR", runtime},
             {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
             {"PIPEWIRE_REMOTE", ""},
             {"PULSE_SERVER", ""},
         };
-        auto program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"bash", "-c", script, "bash", repositoryRoot().string(),
-                                     TARVOLIN_PROGRAM},
-            environment, work.path() / (LogName + ".log"));
+        std::vector<std::string> arguments = {TARVOLIN_PROGRAM};
+        if (How.throughTheScripts)
+            arguments = {"bash",
+                         "-c",
+                         "source \"$1/scripts/common.sh\"; runtime_environment; exec \"$2\"",
+                         "bash",
+                         repositoryRoot().string(),
+                         TARVOLIN_PROGRAM};
+        auto program = std::make_unique<ChildProcess>(arguments, environment,
+                                                      work.path() / (LogName + ".log"));
         EXPECT_TRUE(program->started());
         return program;
     }
+
+    // A start through the scripts leaves Qt nothing to say about the runtime folder.
+    static void ExpectNoRuntimeWarning(const MeterStart &How, const ChildProcess &Program)
+    {
+        if (How.throughTheScripts) {
+            EXPECT_EQ(Program.log().find("QStandardPaths"), std::string::npos) << Program.log();
+        }
+    }
 };
 
-TEST_P(SecondStartThroughTheScripts, IsRefusedWhileTheFirstRuns)
+TEST_P(SecondStart, IsRefusedWhileTheFirstRuns)
 {
-    const TakingTurns turn;
     StartDisplay();
     if (IsSkipped())
         return;
-    if (MeterOfThisUserRuns())
-        GTEST_SKIP() << "a meter of this user runs already without a runtime folder; its lock "
-                        "is the one this test needs";
 
-    auto first = StartThroughTheScripts("first");
+    auto first = StartMeterWith(GetParam().first, "first");
     const std::string main = WaitForStartUp();
     ASSERT_FALSE(main.empty()) << first->log();
 
-    auto second = StartThroughTheScripts("second");
+    auto second = StartMeterWith(GetParam().second, "second");
     const auto box = display->waitForWindow(refusalTitle, startUpTime);
     ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
     display->key(*box, "Return");
@@ -127,15 +116,23 @@ TEST_P(SecondStartThroughTheScripts, IsRefusedWhileTheFirstRuns)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
     EXPECT_EQ(display->windows(MainTitle).size(), 1U) << "one main window, the first meter's";
     EXPECT_TRUE(first->running()) << "the running meter is not touched";
+    ExpectNoRuntimeWarning(GetParam().second, *second);
 
     ClickExit(main);
     ExpectNormalExit(*first);
+    ExpectNoRuntimeWarning(GetParam().first, *first);
 }
 
-INSTANTIATE_TEST_SUITE_P(RuntimeFolders, SecondStartThroughTheScripts,
-                         testing::Values(RuntimeCase{"none", ""},
-                                         RuntimeCase{"notPrivate", "/proc"},
-                                         RuntimeCase{"missing", "/nonexistent/runtime"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    RuntimeFolders, SecondStart,
+    testing::Values(StartCase{"sessionThenNone", {Runtime::session, false}, {Runtime::none, false}},
+                    StartCase{"noneThenSession", {Runtime::none, false}, {Runtime::session, false}},
+                    StartCase{"noneThroughTheScriptsThenSession",
+                              {Runtime::none, true},
+                              {Runtime::session, false}},
+                    StartCase{"sessionThenNotPrivateThroughTheScripts",
+                              {Runtime::session, false},
+                              {Runtime::notPrivate, true}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace single_instance_test
