@@ -539,7 +539,7 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
     {
     };
     if (!lock.valid() || ::fstat(lock.get(), &lockStatus) != 0) {
-        lockFailure = std::string("its lock file cannot be made: ") + std::strerror(errno);
+        lockFailure = std::string("its lock file cannot be opened: ") + std::strerror(errno);
     } else if (!S_ISREG(lockStatus.st_mode)) {
         lockFailure = "its lock file is not a plain file";
     } else {

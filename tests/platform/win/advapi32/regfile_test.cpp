@@ -614,7 +614,7 @@ TEST(RegistryStore, StoreThatCannotBeWrittenSaysSoOnceAndKeepsItsFile)
              fs::create_directory(home.storeFolder() / "registry.lock");
              return std::shared_ptr<void>();
          },
-         "its lock file cannot be made: Is a directory"},
+         "its lock file cannot be opened: Is a directory"},
         {"its temporary file cannot be created",
          [](const ScopedConfigHome &home) {
              const fs::path base = folderWithTooLongATemporaryName(home.root());
