@@ -1,6 +1,10 @@
 #include "reset/SettingsReset.h"
 
 #include "platform/classlib/registry.h"
+#include "platform/win/kernel32/handle.h"
+#include "platform/win/kernel32/lasterror.h"
+#include "platform/win/kernel32/mutex.h"
+#include "platform/win/winerror.h"
 
 #include <string>
 
@@ -22,4 +26,23 @@ bool resetSettings(bool *storeBusy)
     if (storeBusy)
         *storeBusy = busy;
     return written && !Registry.KeyExists(key);
+}
+
+ResetResult resetSettingsUnlessMeterRuns()
+{
+    HANDLE meter = CreateMutexA(nullptr, TRUE, MeterMutexName);
+    const DWORD created = GetLastError();
+    // A mutex that cannot be made tells nothing of the meter; the reset goes on, as the meter's
+    // own start does.
+    ResetResult result = ResetResult::meterRunning;
+    if (created != static_cast<DWORD>(ERROR_ALREADY_EXISTS)) {
+        bool busy = false;
+        if (resetSettings(&busy))
+            result = ResetResult::done;
+        else
+            result = busy ? ResetResult::storeBusy : ResetResult::failed;
+    }
+    if (meter != nullptr)
+        CloseHandle(meter);
+    return result;
 }

@@ -12,3 +12,19 @@ inline constexpr std::string_view MakerKey = "Velmor-Products";
 // were (the store is written whole or not at all). storeBusy, when given, tells whether the
 // store was held by another process for longer than a call waits.
 bool resetSettings(bool *storeBusy = nullptr);
+
+// The named mutex that a running meter holds from its start to its end.
+inline constexpr const char *MeterMutexName = "XYZ";
+
+enum class ResetResult
+{
+    done,
+    failed,
+    storeBusy,
+    meterRunning,
+};
+
+// The reset of Brundle's button. While a meter of this user runs, nothing is touched: it would
+// write its settings back when it closes. Otherwise resetSettings, with the meter's mutex held
+// meanwhile so that no meter starts in the middle of the reset.
+ResetResult resetSettingsUnlessMeterRuns();

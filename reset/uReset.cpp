@@ -29,14 +29,21 @@ TClass TForm1::StaticClass()
 
 void TForm1::btnResetClick(TObject *)
 {
-    // A meter that runs meanwhile writes its settings again when it closes.
-    bool busy = false;
-    if (resetSettings(&busy))
+    switch (resetSettingsUnlessMeterRuns()) {
+    case ResetResult::done:
         ShowMessage(std::string(ResetDoneText));
-    else if (busy)
+        break;
+    case ResetResult::meterRunning:
+        MessageDlg(std::string(ResetMeterRunningText), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
+                   0);
+        break;
+    case ResetResult::storeBusy:
         MessageDlg(std::string(ResetBusyText), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);
-    else
+        break;
+    case ResetResult::failed:
         MessageDlg(std::string(ResetFailedText), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+        break;
+    }
 }
 
 void TForm1::Button1Click(TObject *)

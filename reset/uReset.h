@@ -17,6 +17,9 @@ inline constexpr std::string_view ResetFailedText =
 inline constexpr std::string_view ResetBusyText =
     "The settings could not be reset: the settings store is busy, held by another program. "
     "The stored settings are left as they were; please try again in a moment.";
+inline constexpr std::string_view ResetMeterRunningText =
+    "The settings could not be reset: Tarvolin is running, and it writes its settings back when "
+    "it closes. Please close Tarvolin first, then reset.";
 
 class TForm1 : public TForm
 {

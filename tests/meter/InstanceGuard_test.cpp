@@ -5,6 +5,7 @@
 #include "platform/win/kernel32/mutex.h"
 #include "platform/win/user32/messagebox.h"
 #include "platform/win/winerror.h"
+#include "reset/SettingsReset.h"
 #include "tests/support/config_home.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,16 @@ TEST_F(GuardTest, ClosesItsMutexAtTheEndBeforeTheHandleTableGoes)
         std::exit(3);
     };
     EXPECT_EXIT(startAndEnd(), testing::ExitedWithCode(3), "");
+}
+
+// Brundle keeps its own copy of the meter's mutex name: while the guard holds the mutex, Brundle
+// sees the meter and resets nothing; once the guard has ended, it resets.
+TEST_F(GuardTest, BrundleSeesTheRunningMeterByItsMutex)
+{
+    InitializeInstanceGuard();
+    EXPECT_EQ(resetSettingsUnlessMeterRuns(), ResetResult::meterRunning);
+    FinalizeInstanceGuard();
+    EXPECT_EQ(resetSettingsUnlessMeterRuns(), ResetResult::done);
 }
 
 } // namespace

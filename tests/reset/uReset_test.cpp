@@ -1,7 +1,10 @@
 #include "reset/uReset.h"
 
 #include "platform/classlib/registry.h"
+#include "platform/win/kernel32/handle.h"
+#include "platform/win/kernel32/mutex.h"
 #include "platform/win/user32/messagebox.h"
+#include "reset/SettingsReset.h"
 #include "reset/registration.h"
 #include "tests/support/config_home.h"
 #include "tests/support/held_store_lock.h"
@@ -10,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +52,11 @@ struct BrundleWindow : testing::Test
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(settingsKey, true));
         registry.WriteInteger("first", 1);
+    }
+    static std::string fileText(const std::filesystem::path &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static bool settingsStored()
     {
@@ -116,6 +127,28 @@ TEST_F(BrundleWindow, ResetWhileAnotherProcessHoldsTheStoreSaysItIsBusyWithinSec
     window->btnReset->Click();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, ResetDoneText) << "once the store is free, the reset works";
+    EXPECT_FALSE(settingsStored());
+}
+
+// A running meter writes its settings back when it closes, which would undo the reset: while it
+// runs, the reset touches nothing and says why; once it has ended, the reset works.
+TEST_F(BrundleWindow, ResetWhileTheMeterRunsTouchesNothingAndSaysWhy)
+{
+    storeFirstRunDone();
+    window->Show();
+    const std::string stored = fileText(home.storeFile());
+    HANDLE meter = CreateMutexA(nullptr, TRUE, MeterMutexName);
+    ASSERT_NE(meter, nullptr);
+    window->btnReset->Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ResetMeterRunningText);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(fileText(home.storeFile()), stored) << "the store byte for byte as it was";
+    CloseHandle(meter);
+
+    window->btnReset->Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, ResetDoneText);
     EXPECT_FALSE(settingsStored());
 }
 
