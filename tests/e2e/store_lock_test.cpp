@@ -86,7 +86,9 @@ TEST_F(HeldStore, DelaysTheMetersStartAFewSecondsAtMostAndChangesNothing)
     EXPECT_EQ(fileText(config.storeFile()), stored) << "the refused close changed nothing";
     for (const auto &entry : fs::directory_iterator(config.storeFolder())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "registry" || name == "registry.lock") << "left behind: " << name;
+        // Besides the store and its lock, the single-instance lock the meter kept beside them.
+        EXPECT_TRUE(name == "registry" || name == "registry.lock" || name == "mutex-XYZ")
+            << "left behind: " << name;
     }
 }
 
