@@ -3,6 +3,7 @@
 #include "platform/win/kernel32/lasterror.h"
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/windowtable.h"
+#include "platform/win/user32/xstacking.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -143,6 +144,59 @@ private:
     KeepInFront *const outer_;
 };
 
+// The role every box carries on the X display, by which a box of another program knows it.
+constexpr char boxRole[] = "tarvolin-message-box";
+
+// Windows shows the box of a program that has no window of its own where the user sees it at
+// once. On X another program that raises its stay-on-top windows (a running meter putting its
+// windows in order) would cover it, and nobody could answer it: so the box stays on top, and
+// while it runs it comes up again whenever a window of any other kind is put over it.
+class StayInFront final : public QAbstractNativeEventFilter
+{
+public:
+    explicit StayInFront(QWidget &box) : box_(box)
+    {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.setWindowRole(QString::fromLatin1(boxRole));
+        // The window exists from here on, so that its events are chosen before it is mapped.
+        window_ = static_cast<std::uint32_t>(box.winId());
+        watching_ = xstacking::watchVisibility(window_);
+        if (watching_)
+            qApp->installNativeEventFilter(this);
+    }
+    ~StayInFront() override
+    {
+        if (watching_)
+            qApp->removeNativeEventFilter(this);
+    }
+    StayInFront(const StayInFront &) = delete;
+    StayInFront &operator=(const StayInFront &) = delete;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message ||
+            !xstacking::isCovering(message, window_) || pending_)
+            return false;
+        // Once the events at hand are handled: a restack covers the box window by window.
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            &box_,
+            [this] {
+                pending_ = false;
+                if (xstacking::mustRaise(window_, boxRole))
+                    box_.raise();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QWidget &box_;
+    std::uint32_t window_ = 0;
+    bool watching_ = false;
+    bool pending_ = false;
+};
+
 int showDialog(const MessageBoxRequest &request)
 {
     QMessageBox box(iconOf(request.type), latin1(request.caption), latin1(request.text),
@@ -153,8 +207,7 @@ int showDialog(const MessageBoxRequest &request)
     const std::size_t defaultIndex = (request.type & MB_DEFMASK) >> 8;
     if (defaultIndex < buttons.size())
         box.setDefaultButton(buttons[defaultIndex].qt);
-    if (request.type & (MB_TOPMOST | MB_SYSTEMMODAL))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    StayInFront stayInFront(box);
     KeepInFront keepInFront(box);
     const int clicked = box.exec();
     for (const Button &button : buttons)

@@ -43,7 +43,9 @@ constexpr int IDNO = 7;
 
 // MessageBoxA
 // Differs from Windows: the box is a Qt dialog over the owner's widget (or the active window);
-// without a GUI application there is no box to show and the call fails, returning 0.
+// it is always a stay-on-top window, and comes up again when a window of another kind, of any
+// program, is put over it; without a GUI application there is no box to show and the call
+// fails, returning 0.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 inline int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {

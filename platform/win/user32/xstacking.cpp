@@ -1,0 +1,254 @@
+#include "platform/win/user32/xstacking.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace user32::xstacking {
+
+namespace {
+
+// How far below a top-level window (a window manager's frame) its program's window may lie.
+constexpr int deepestNesting = 3;
+// A role is a short text; longer values are not ours.
+constexpr std::uint32_t longestRoleWords = 16;
+constexpr std::uint8_t sentEventBit = 0x80;
+
+// libxcb as Qt's X backend loaded it; the program does not link it.
+struct Xcb
+{
+    decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
+    decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
+    decltype(&xcb_change_window_attributes) changeWindowAttributes = nullptr;
+    decltype(&xcb_query_tree) queryTree = nullptr;
+    decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
+    decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
+    decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
+    decltype(&xcb_get_geometry) getGeometry = nullptr;
+    decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
+    decltype(&xcb_intern_atom) internAtom = nullptr;
+    decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
+    decltype(&xcb_get_property) getProperty = nullptr;
+    decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
+    decltype(&xcb_get_property_value) getPropertyValue = nullptr;
+    decltype(&xcb_get_property_value_length) getPropertyValueLength = nullptr;
+
+    bool complete() const
+    {
+        return getWindowAttributes && getWindowAttributesReply && changeWindowAttributes &&
+               queryTree && queryTreeReply && queryTreeChildren && queryTreeChildrenLength &&
+               getGeometry && getGeometryReply && internAtom && internAtomReply && getProperty &&
+               getPropertyReply && getPropertyValue && getPropertyValueLength;
+    }
+};
+
+template <typename Function> void find(void *library, Function &function, const char *name)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+}
+
+const Xcb *library()
+{
+    static const Xcb found = [] {
+        Xcb xcb;
+        void *library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            return xcb;
+        find(library, xcb.getWindowAttributes, "xcb_get_window_attributes");
+        find(library, xcb.getWindowAttributesReply, "xcb_get_window_attributes_reply");
+        find(library, xcb.changeWindowAttributes, "xcb_change_window_attributes");
+        find(library, xcb.queryTree, "xcb_query_tree");
+        find(library, xcb.queryTreeReply, "xcb_query_tree_reply");
+        find(library, xcb.queryTreeChildren, "xcb_query_tree_children");
+        find(library, xcb.queryTreeChildrenLength, "xcb_query_tree_children_length");
+        find(library, xcb.getGeometry, "xcb_get_geometry");
+        find(library, xcb.getGeometryReply, "xcb_get_geometry_reply");
+        find(library, xcb.internAtom, "xcb_intern_atom");
+        find(library, xcb.internAtomReply, "xcb_intern_atom_reply");
+        find(library, xcb.getProperty, "xcb_get_property");
+        find(library, xcb.getPropertyReply, "xcb_get_property_reply");
+        find(library, xcb.getPropertyValue, "xcb_get_property_value");
+        find(library, xcb.getPropertyValueLength, "xcb_get_property_value_length");
+        return xcb;
+    }();
+    return found.complete() ? &found : nullptr;
+}
+
+xcb_connection_t *connection()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 =
+        application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+struct FreeReply
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename Reply> using Owned = std::unique_ptr<Reply, FreeReply>;
+
+// The X side of one question, asked of the server in round trips on the main thread.
+class Display
+{
+public:
+    Display(const Xcb &Library, xcb_connection_t *Connection) : x_(Library), c_(Connection) {}
+
+    Owned<xcb_query_tree_reply_t> tree(xcb_window_t Window) const
+    {
+        return Owned<xcb_query_tree_reply_t>(
+            x_.queryTreeReply(c_, x_.queryTree(c_, Window), nullptr));
+    }
+    std::vector<xcb_window_t> children(const xcb_query_tree_reply_t &Tree) const
+    {
+        const xcb_window_t *first = x_.queryTreeChildren(&Tree);
+        return std::vector<xcb_window_t>(first, first + x_.queryTreeChildrenLength(&Tree));
+    }
+    xcb_atom_t atom(const std::string &Name) const
+    {
+        Owned<xcb_intern_atom_reply_t> reply(x_.internAtomReply(
+            c_, x_.internAtom(c_, 1, static_cast<std::uint16_t>(Name.size()), Name.data()),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    // Whether Window, or a window of its program within it, carries Role.
+    bool carries(xcb_window_t Window, xcb_atom_t RoleAtom, const std::string &Role, int Depth) const
+    {
+        Owned<xcb_get_property_reply_t> property(x_.getPropertyReply(
+            c_, x_.getProperty(c_, 0, Window, RoleAtom, XCB_ATOM_STRING, 0, longestRoleWords),
+            nullptr));
+        if (property) {
+            const auto *value = static_cast<const char *>(x_.getPropertyValue(property.get()));
+            const auto length = static_cast<std::size_t>(x_.getPropertyValueLength(property.get()));
+            if (std::string(value, length) == Role)
+                return true;
+        }
+        if (Depth == 0)
+            return false;
+        const auto inner = tree(Window);
+        if (!inner)
+            return false;
+        for (xcb_window_t child : children(*inner))
+            if (carries(child, RoleAtom, Role, Depth - 1))
+                return true;
+        return false;
+    }
+    Stacked stacked(xcb_window_t Window) const
+    {
+        Stacked window;
+        Owned<xcb_get_window_attributes_reply_t> attributes(
+            x_.getWindowAttributesReply(c_, x_.getWindowAttributes(c_, Window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->override_redirect)
+            return window;
+        Owned<xcb_get_geometry_reply_t> geometry(
+            x_.getGeometryReply(c_, x_.getGeometry(c_, Window), nullptr));
+        if (!geometry)
+            return window;
+        window.shown = true;
+        window.x = geometry->x;
+        window.y = geometry->y;
+        window.width = geometry->width + 2 * geometry->border_width;
+        window.height = geometry->height + 2 * geometry->border_width;
+        return window;
+    }
+
+private:
+    const Xcb &x_;
+    xcb_connection_t *const c_;
+};
+
+bool overlap(const Stacked &a, const Stacked &b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+} // namespace
+
+bool mustRaise(const std::vector<Stacked> &Windows, std::size_t Index)
+{
+    if (Index >= Windows.size())
+        return false;
+    // A window of its kind raised over it is covered in turn by nothing that raises: the two
+    // never take turns.
+    bool covered = false;
+    for (std::size_t i = Index + 1; i < Windows.size(); ++i) {
+        const Stacked &above = Windows[i];
+        if (!above.shown || !overlap(Windows[Index], above))
+            continue;
+        if (above.ofKind)
+            return false;
+        covered = true;
+    }
+    return covered;
+}
+
+bool watchVisibility(std::uint32_t Window)
+{
+    const Xcb *x = library();
+    xcb_connection_t *c = connection();
+    if (!x || !c)
+        return false;
+    // The event mask is this program's own on the window: Qt's selection is kept.
+    Owned<xcb_get_window_attributes_reply_t> attributes(
+        x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
+    if (!attributes)
+        return false;
+    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+    x->changeWindowAttributes(c, Window, XCB_CW_EVENT_MASK, &mask);
+    return true;
+}
+
+bool isCovering(const void *Event, std::uint32_t Window)
+{
+    const auto *event = static_cast<const xcb_visibility_notify_event_t *>(Event);
+    return (event->response_type & ~sentEventBit) == XCB_VISIBILITY_NOTIFY &&
+           event->window == Window && event->state != XCB_VISIBILITY_UNOBSCURED;
+}
+
+bool mustRaise(std::uint32_t Window, const std::string &Role)
+{
+    const Xcb *x = library();
+    xcb_connection_t *c = connection();
+    if (!x || !c)
+        return false;
+    const Display display(*x, c);
+    // The window's top-level window: the child of the root that holds it.
+    xcb_window_t top = Window;
+    auto tree = display.tree(top);
+    for (int depth = 0; tree && tree->parent != tree->root && depth < deepestNesting; ++depth) {
+        top = tree->parent;
+        tree = display.tree(top);
+    }
+    if (!tree || tree->parent != tree->root)
+        return false;
+    const auto screen = display.tree(tree->root);
+    if (!screen)
+        return false;
+    const std::vector<xcb_window_t> order = display.children(*screen);
+    std::size_t index = 0;
+    while (index < order.size() && order[index] != top)
+        ++index;
+    if (index == order.size())
+        return false;
+    const xcb_atom_t roleAtom = display.atom("WM_WINDOW_ROLE");
+    // Only the window and those above it play a part.
+    std::vector<Stacked> windows;
+    for (std::size_t i = index; i < order.size(); ++i) {
+        Stacked window = display.stacked(order[i]);
+        if (window.shown && i > index)
+            window.ofKind = display.carries(order[i], roleAtom, Role, deepestNesting);
+        windows.push_back(window);
+    }
+    return mustRaise(windows, 0);
+}
+
+} // namespace user32::xstacking
