@@ -59,11 +59,39 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
 
 VirtualDisplay::~VirtualDisplay()
 {
+    windowManager_.reset();
     // Ended, not killed, so that the server removes its lock file.
     if (server_) {
         server_->signal(SIGTERM);
         server_->waitForExit(5s);
     }
+}
+
+std::string VirtualDisplay::startWindowManager(const std::filesystem::path &Folder)
+{
+    if (!findProgram("openbox"))
+        return "openbox is not installed (scripts/common.sh installs it)";
+    // Its configuration and cache stay in the test's folder, away from the user's own.
+    const std::filesystem::path home = Folder / "openbox";
+    std::filesystem::create_directories(home);
+    windowManager_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                       Environment{{"DISPLAY", name_},
+                                                   {"HOME", home.string()},
+                                                   {"XDG_CONFIG_HOME", (home / "config").string()},
+                                                   {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                   {"XDG_DATA_HOME", (home / "data").string()}},
+                                       Folder / "openbox.log");
+    // The desktop count is a property the window manager puts on the screen once it manages it.
+    const auto end = Clock::now() + 20s;
+    while (windowManager_->running() && Clock::now() < end) {
+        if (xdotool({"get_num_desktops"}).succeeded())
+            return {};
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string log = windowManager_->log();
+    windowManager_.reset();
+    return "openbox did not take the screen; its output:\n" + log;
 }
 
 CommandResult VirtualDisplay::xdotool(std::vector<std::string> Arguments) const

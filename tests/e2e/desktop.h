@@ -2,7 +2,8 @@
 
 // A virtual X display (Xvfb) on which the meter runs as on a desktop, and a user's hands on it
 // (xdotool): finding windows by title, moving them, clicking and typing. There is no window
-// manager: a window the user would bring to the front is raised before it is clicked.
+// manager unless a test starts one: a window the user would bring to the front is raised before
+// it is clicked.
 
 #include "tests/e2e/child_process.h"
 
@@ -35,6 +36,9 @@ public:
 
     // Why the display cannot be used, or empty when it runs.
     const std::string &unavailable() const { return unavailable_; }
+    // Starts openbox, the window manager scripts/common.sh installs, and waits until it manages
+    // the screen; empty then, else why it does not. It ends with the display.
+    std::string startWindowManager(const std::filesystem::path &Folder);
     // ":N", the value of DISPLAY for its clients.
     const std::string &name() const { return name_; }
 
@@ -45,6 +49,8 @@ public:
                                              std::chrono::milliseconds Time) const;
     // Waits until no visible window matches.
     bool waitForNoWindow(const std::string &TitlePattern, std::chrono::milliseconds Time) const;
+    // The window's client area; under a window manager xdotool reports its place off by the
+    // window's place in its frame (right and down by up to a title bar).
     std::optional<WindowGeometry> geometry(const std::string &Window) const;
     // Places the window's client area at (X, Y), as the desktop does when the user drags it.
     void move(const std::string &Window, int X, int Y) const;
@@ -62,6 +68,7 @@ private:
     CommandResult xdotool(std::vector<std::string> Arguments) const;
 
     std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> windowManager_;
     std::filesystem::path frameBuffer_;
     std::string name_;
     std::string unavailable_;
