@@ -6,7 +6,7 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Everything the build, the tests and the end-to-end audio session need, from Debian 12.
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev libgl-dev libjpeg-dev libasound2-dev
+  qt6-base-dev libxcb1-dev libgl-dev libjpeg-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   pipewire pipewire-bin pipewire-alsa wireplumber dbus-daemon
