@@ -30,6 +30,7 @@ public:
         saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         ::dup2(ends[1], STDERR_FILENO);
         ::close(ends[1]);
+        stopRead_ = stop[0];
         stopWrite_ = stop[1];
         // Read as it comes, so that a writer never waits on a full pipe; the stop pipe ends the
         // reader even where a child process still holds a copy of the stderr end.
@@ -50,7 +51,6 @@ public:
             while (readAvailable(from) > 0) {
             }
             ::close(from);
-            ::close(stopRead);
         });
     }
     StderrPipe(const StderrPipe &) = delete;
@@ -68,6 +68,9 @@ public:
             while (::write(stopWrite_, &stop, 1) < 0 && errno == EINTR) {
             }
             reader_.join();
+            // The stop pipe's read end outlives the reader, which may already have ended when
+            // stderr was put back: a write to a pipe nobody reads would raise SIGPIPE.
+            ::close(stopRead_);
             ::close(stopWrite_);
         }
         return text_;
@@ -85,6 +88,7 @@ private:
     }
 
     int saved_ = -1;
+    int stopRead_ = -1;
     int stopWrite_ = -1;
     std::thread reader_;
     std::string text_;
