@@ -97,29 +97,6 @@ std::string homeFolder()
     return {};
 }
 
-// Creates every missing level of path with the folder mode; levels that exist stay as they are.
-// On failure errno says why.
-bool makeFolders(const std::string &path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string level = path.substr(0, slash);
-        if (::mkdir(level.c_str(), folderMode) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat status
-    {
-    };
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
-    if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
-}
-
 enum class LockOutcome
 {
     locked,
@@ -487,6 +464,27 @@ void keepWritten(const std::string &folder, std::string text, RegistryTree tree)
 
 } // namespace
 
+bool makePrivateFolders(const std::string &path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string level = path.substr(0, slash);
+        if (::mkdir(level.c_str(), folderMode) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat status
+    {
+    };
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 std::string registryFolder()
 {
     std::string base;
@@ -522,7 +520,7 @@ LONG accessRegistry(const std::function<LONG(RegistryTree &tree, bool &changed)>
             reportUnwritableStore(folder, "neither XDG_CONFIG_HOME nor a home folder is set");
             return ERROR_CANTWRITE;
         }
-        if (!makeFolders(folder)) {
+        if (!makePrivateFolders(folder)) {
             reportUnwritableStore(folder, std::strerror(errno));
             return ERROR_CANTWRITE;
         }

@@ -20,6 +20,10 @@ namespace advapi32 {
 // The folder of the store file, from the environment at the time of the call.
 std::string registryFolder();
 
+// Makes every missing level of path for this user alone (mode 0700); levels that exist stay as
+// they are. True when path is then a folder; on failure errno says why.
+bool makePrivateFolders(const std::string &path);
+
 // Runs operation on the stored tree. The operation sets changed when it altered the tree; the
 // tree is then written back, and a failed write turns the result into ERROR_CANTWRITE and
 // leaves the file as it was. Since the program hears of it only through that status, stderr

@@ -18,9 +18,6 @@
 
 namespace {
 
-// As the settings store makes its folder: for this user alone.
-constexpr mode_t namesFolderMode = 0700;
-
 class Mutex : public kernel32::KernelObject
 {
 public:
@@ -75,13 +72,8 @@ std::optional<std::string> namesFolder()
         errno = ENOENT;
         return std::nullopt;
     }
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string level = folder.substr(0, slash);
-        if (::mkdir(level.c_str(), namesFolderMode) != 0 && errno != EEXIST)
-            return std::nullopt;
-        if (slash == std::string::npos)
-            break;
-    }
+    if (!advapi32::makePrivateFolders(folder))
+        return std::nullopt;
     return folder;
 }
 
