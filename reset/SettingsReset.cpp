@@ -1,5 +1,6 @@
 #include "reset/SettingsReset.h"
 
+#include "meter/InstanceGuard.h"
 #include "platform/classlib/registry.h"
 #include "platform/win/kernel32/handle.h"
 #include "platform/win/kernel32/lasterror.h"
@@ -32,8 +33,9 @@ ResetResult resetSettingsUnlessMeterRuns()
 {
     HANDLE meter = CreateMutexA(nullptr, TRUE, MeterMutexName);
     const DWORD created = GetLastError();
-    // A mutex that cannot be made tells nothing of the meter; the reset goes on, as the meter's
-    // own start does.
+    // Without the mutex a running meter cannot be seen, and it would undo the reset at its close.
+    if (meter == nullptr)
+        return ResetResult::meterUnknown;
     ResetResult result = ResetResult::meterRunning;
     if (created != static_cast<DWORD>(ERROR_ALREADY_EXISTS)) {
         bool busy = false;
@@ -42,7 +44,6 @@ ResetResult resetSettingsUnlessMeterRuns()
         else
             result = busy ? ResetResult::storeBusy : ResetResult::failed;
     }
-    if (meter != nullptr)
-        CloseHandle(meter);
+    CloseHandle(meter);
     return result;
 }

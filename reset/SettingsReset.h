@@ -13,18 +13,18 @@ inline constexpr std::string_view MakerKey = "Velmor-Products";
 // store was held by another process for longer than a call waits.
 bool resetSettings(bool *storeBusy = nullptr);
 
-// The named mutex that a running meter holds from its start to its end.
-inline constexpr const char *MeterMutexName = "XYZ";
-
 enum class ResetResult
 {
     done,
     failed,
     storeBusy,
     meterRunning,
+    // No lock could be taken, so a running meter could not be seen.
+    meterUnknown,
 };
 
 // The reset of Brundle's button. While a meter of this user runs, nothing is touched: it would
 // write its settings back when it closes. Otherwise resetSettings, with the meter's mutex held
-// meanwhile so that no meter starts in the middle of the reset.
+// meanwhile so that no meter starts in the middle of the reset. When the mutex cannot be made,
+// nothing is touched either, and why is in kernel32::namedMutexFailure.
 ResetResult resetSettingsUnlessMeterRuns();

@@ -1,6 +1,7 @@
 #include "reset/uReset.h"
 
 #include "platform/classlib/dialogs.h"
+#include "platform/win/kernel32/mutex.h"
 #include "reset/SettingsReset.h"
 
 #include <string>
@@ -36,6 +37,10 @@ void TForm1::btnResetClick(TObject *)
     case ResetResult::meterRunning:
         MessageDlg(std::string(ResetMeterRunningText), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
                    0);
+        break;
+    case ResetResult::meterUnknown:
+        MessageDlg(std::string(ResetMeterUnknownText) + kernel32::namedMutexFailure() + ".",
+                   TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);
         break;
     case ResetResult::storeBusy:
         MessageDlg(std::string(ResetBusyText), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);

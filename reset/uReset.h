@@ -20,6 +20,11 @@ inline constexpr std::string_view ResetBusyText =
 inline constexpr std::string_view ResetMeterRunningText =
     "The settings could not be reset: Tarvolin is running, and it writes its settings back when "
     "it closes. Please close Tarvolin first, then reset.";
+// Followed by the places of the lock and why each cannot be used.
+inline constexpr std::string_view ResetMeterUnknownText =
+    "The settings could not be reset: whether Tarvolin is running cannot be told, as its lock "
+    "cannot be taken, and a running Tarvolin writes its settings back when it closes. The stored "
+    "settings are left as they were.\n\nWhy: ";
 
 class TForm1 : public TForm
 {

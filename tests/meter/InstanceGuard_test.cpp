@@ -7,6 +7,7 @@
 #include "platform/win/winerror.h"
 #include "reset/SettingsReset.h"
 #include "tests/support/config_home.h"
+#include "tests/support/no_lock_place.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,30 @@ TEST_F(GuardTest, FirstProcessStarts)
     EXPECT_EXIT(StartLikeTheProgram(), testing::ExitedWithCode(3), "started");
 }
 
+// Where no lock can be had, the meter starts all the same, and says so in one line that names
+// the places it tried.
+TEST_F(GuardTest, StartsWithALineOnStderrWhereNoLockCanBeHad)
+{
+    if (!canBecomeAnotherUser())
+        GTEST_SKIP()
+            << "only root can start the guard as another user, whose lock places it plants";
+    constexpr uid_t user = 64720;
+    NoLockPlace nowhere(config.storeFolder(), MeterMutexName, user);
+    giveToUser(config.root(), user);
+    const auto startAsTheUser = [] {
+        if (!becomeUser(user))
+            std::exit(2);
+        StartLikeTheProgram();
+    };
+    // The process that runs the case has a settings folder of its own.
+    const std::string line = ": no lock against a second running copy can be taken \\([^\n]*"
+                             "/tarvolin/mutex-XYZ: it is a link, which is never followed; " +
+                             kernel32::privateLockFolder(user) +
+                             ": it is not a private folder[^\n]*\\); starting all the same\\."
+                             "\n.*started";
+    EXPECT_EXIT(startAsTheUser(), testing::ExitedWithCode(3), line);
+}
+
 // The mutex is the running copy's until it ends: once it has gone, a new copy starts.
 TEST_F(GuardTest, NameIsFreeOnceTheRunningCopyHasEnded)
 {
@@ -82,8 +107,8 @@ TEST_F(GuardTest, ClosesItsMutexAtTheEndBeforeTheHandleTableGoes)
     EXPECT_EXIT(startAndEnd(), testing::ExitedWithCode(3), "");
 }
 
-// Brundle keeps its own copy of the meter's mutex name: while the guard holds the mutex, Brundle
-// sees the meter and resets nothing; once the guard has ended, it resets.
+// Brundle looks at the guard's own mutex: while the guard holds it, Brundle sees the meter and
+// resets nothing; once the guard has ended, it resets.
 TEST_F(GuardTest, BrundleSeesTheRunningMeterByItsMutex)
 {
     InitializeInstanceGuard();

@@ -1,5 +1,6 @@
 #include "reset/uReset.h"
 
+#include "meter/InstanceGuard.h"
 #include "platform/classlib/registry.h"
 #include "platform/win/kernel32/handle.h"
 #include "platform/win/kernel32/mutex.h"
@@ -8,6 +9,7 @@
 #include "reset/registration.h"
 #include "tests/support/config_home.h"
 #include "tests/support/held_store_lock.h"
+#include "tests/support/no_lock_place.h"
 #include "tests/support/unwritable_store.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,40 @@ TEST_F(BrundleWindow, ResetWhileTheMeterRunsTouchesNothingAndSaysWhy)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, ResetDoneText);
     EXPECT_FALSE(settingsStored());
+}
+
+// Where no lock can be had, a running meter cannot be seen: the reset touches nothing and says
+// why, naming the places of the lock.
+TEST_F(BrundleWindow, ResetWithoutAnyLockTouchesNothingAndSaysWhy)
+{
+    if (!canBecomeAnotherUser())
+        GTEST_SKIP() << "only root can run Brundle as another user, whose lock places it plants";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr uid_t user = 64730;
+    storeFirstRunDone();
+    const std::string stored = fileText(home.storeFile());
+    NoLockPlace nowhere(home.storeFolder(), MeterMutexName, user);
+    giveToUser(home.root(), user);
+    const auto resetAsTheUser = [&] {
+        if (!becomeUser(user))
+            std::exit(2);
+        window->Show();
+        window->btnReset->Click();
+        const bool kept = fileText(home.storeFile()) == stored;
+        for (const auto &box : boxes)
+            std::fprintf(stderr, "box %d: %s\n", box.type & MB_ICONMASK, box.text.c_str());
+        std::exit(boxes.size() == 1 && kept ? 0 : 1);
+    };
+    // The process that runs the case has a settings folder of its own; each line of its output
+    // comes with a prefix of the test's.
+    const std::string_view firstLine =
+        ResetMeterUnknownText.substr(0, ResetMeterUnknownText.find('\n'));
+    const std::string expected = "box " + std::to_string(MB_ICONWARNING) + ": " +
+                                 std::string(firstLine) +
+                                 ".*Why: [^\n]*/tarvolin/mutex-XYZ: it is a link, which is never "
+                                 "followed; /tmp/tarvolin-locks-64730: it is not a private folder";
+    EXPECT_EXIT(resetAsTheUser(), testing::ExitedWithCode(0), expected);
+    EXPECT_EQ(fileText(home.storeFile()), stored);
 }
 
 TEST_F(BrundleWindow, CloseButtonClosesTheWindow)

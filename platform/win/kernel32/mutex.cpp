@@ -1,35 +1,24 @@
 #include "platform/win/kernel32/mutex.h"
 
-#include "platform/win/advapi32/regfile.h"
 #include "platform/win/kernel32/kernelobject.h"
 #include "platform/win/kernel32/lasterror.h"
+#include "platform/win/kernel32/namedlock.h"
 #include "platform/win/kernel32/thread.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 class Mutex : public kernel32::KernelObject
 {
 public:
-    explicit Mutex(int lockFd = -1) : lockFd_(lockFd) {}
-    ~Mutex() override
-    {
-        // Closing the descriptor drops the flock, so the name is free for the next process.
-        if (lockFd_ >= 0)
-            ::close(lockFd_);
-    }
-    Mutex(const Mutex &) = delete;
-    Mutex &operator=(const Mutex &) = delete;
+    Mutex() = default;
+    explicit Mutex(std::vector<kernel32::PlaceLock> locks) : locks_(std::move(locks)) {}
 
     // The rest called with kernelLock held.
     bool isSignaled() const override { return count_ == 0 || owner_ == GetCurrentThreadId(); }
@@ -50,7 +39,8 @@ public:
     }
 
 private:
-    const int lockFd_;
+    // Held across processes until the object goes.
+    const std::vector<kernel32::PlaceLock> locks_;
     DWORD owner_ = 0;
     unsigned count_ = 0;
 };
@@ -62,39 +52,7 @@ std::map<std::string, std::weak_ptr<Mutex>> &namedMutexes()
     return mutexes;
 }
 
-// The folder of the user's settings store, made where it is missing. Windows keeps names per
-// log-on; here they live beside the settings, so that every start that shares the settings meets
-// the same names whatever session or runtime folder it was given (a desktop, ssh, su, cron).
-std::optional<std::string> namesFolder()
-{
-    const std::string folder = advapi32::registryFolder();
-    if (folder.empty()) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    if (!advapi32::makePrivateFolders(folder))
-        return std::nullopt;
-    return folder;
-}
-
-// Object names may hold any character; the file name keeps letters, digits and ".-_" and writes
-// every other byte as %XX, so no name can reach outside the folder.
-std::string lockFileName(const std::string &name)
-{
-    std::string file = "mutex-";
-    for (unsigned char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        if (plain) {
-            file += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            file += escaped;
-        }
-    }
-    return file;
-}
+thread_local std::string lastFailure;
 
 DWORD errorOf(int error)
 {
@@ -102,6 +60,9 @@ DWORD errorOf(int error)
     case EACCES:
     case EPERM:
     case ELOOP:
+    case EISDIR:
+    case EROFS:
+    case EINVAL:
         return ERROR_ACCESS_DENIED;
     case ENOENT:
     case ENOTDIR:
@@ -142,34 +103,31 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName)
         return handle;
     }
 
-    const auto folder = namesFolder();
-    if (!folder) {
-        SetLastError(errorOf(errno));
+    kernel32::NamedLock held = kernel32::takeNamedLock(name);
+    switch (held.outcome) {
+    case kernel32::NamedLock::Outcome::unavailable:
+        lastFailure = held.failure;
+        SetLastError(errorOf(held.error));
         return nullptr;
-    }
-    const std::string path = *folder + "/" + lockFileName(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        SetLastError(errorOf(errno));
-        return nullptr;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error != EWOULDBLOCK) {
-            SetLastError(errorOf(error));
-            return nullptr;
-        }
+    case kernel32::NamedLock::Outcome::heldElsewhere: {
         // Another process holds the name: a handle to a mutex we can never own across processes.
         HANDLE handle = kernel32::insertHandle(std::make_shared<Mutex>());
         SetLastError(ERROR_ALREADY_EXISTS);
         return handle;
     }
-    auto mutex = std::make_shared<Mutex>(fd);
+    case kernel32::NamedLock::Outcome::taken:
+        break;
+    }
+    auto mutex = std::make_shared<Mutex>(std::move(held.locks));
     entry = mutex;
     HANDLE handle = insertOwned(mutex, bInitialOwner);
     SetLastError(ERROR_SUCCESS);
     return handle;
+}
+
+std::string kernel32::namedMutexFailure()
+{
+    return lastFailure;
 }
 
 // ReleaseMutex

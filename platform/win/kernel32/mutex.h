@@ -4,13 +4,17 @@
 
 #include "platform/win/windef.h"
 
+#include <string>
+
 // CreateMutexA
-// A named mutex is a lock file in the folder of the user's settings store ($XDG_CONFIG_HOME/
-// tarvolin, default ~/.config/tarvolin), held with flock by the handle that created it, so the
-// kernel drops it when that process dies. Names are therefore one per settings store, where
-// Windows has one set per log-on: the runtime folder a start was given plays no part. Ownership
-// (waits, ReleaseMutex) is seen only inside this process; the name lives until its creator's
-// handle is closed, not until the last handle of any process is.
+// A named mutex is held across processes by the locks of kernel32/namedlock.h, one beside the
+// user's settings store and one in the user's private folder under /tmp, which the kernel drops
+// when the holding process dies. Names are therefore one per settings store, where Windows has
+// one set per log-on: the runtime folder a start was given plays no part. A name that neither
+// place can hold fails with ERROR_ACCESS_DENIED or ERROR_PATH_NOT_FOUND, and
+// kernel32::namedMutexFailure says why. Ownership (waits, ReleaseMutex) is seen only inside this
+// process; the name lives until its creator's handle is closed, not until the last handle of any
+// process is.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
 inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name)
 {
@@ -19,3 +23,11 @@ inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, L
 
 // ReleaseMutex
 BOOL ReleaseMutex(HANDLE hMutex);
+
+namespace kernel32 {
+
+// Why the last CreateMutexA of a name on this thread found no place for its lock: each place
+// with its reason, for a person to read.
+std::string namedMutexFailure();
+
+} // namespace kernel32
