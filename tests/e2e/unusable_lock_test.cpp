@@ -1,0 +1,277 @@
+// One meter per user, and an honest Brundle, where the lock beside the settings store cannot be
+// opened for writing or at all: a link there (even one that leads nowhere), a folder, another
+// user's file, a settings folder of mode 555, a read-only mount. The second start is refused and
+// Brundle sees the running meter. Where no lock can be had anywhere, the meter starts and says
+// so on stderr, and Brundle resets nothing and says why.
+
+#include "tests/e2e/meter_desktop.h"
+
+#include "tests/support/no_lock_place.h"
+#include "tests/support/other_user.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace unusableLockTest {
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr auto startUpTime = 90s;
+// The refused start's box carries the program's name, as no title is set before it.
+constexpr const char *meterRefusalTitle = "^tarvolin$";
+// Brundle's warnings are titled so; its success box carries its program's name.
+constexpr const char *brundleRefusalTitle = "^Warning$";
+constexpr const char *brundleDoneTitle = "^brundle$";
+// Brundle's buttons, in its client area: "Reset Audio Settings" and "Close".
+constexpr int resetX = 215;
+constexpr int resetY = 188;
+constexpr int closeX = 213;
+constexpr int closeY = 236;
+// Where Brundle's buttons lie clear of the meter's level and correlation windows.
+constexpr int brundleLeft = 460;
+constexpr int brundleTop = 751;
+
+// What lies at or around the lock's place beside the settings store.
+enum class Place
+{
+    link,
+    danglingLink,
+    folder,
+    rootsFile,         // 0600, left by a start as root with the same home; the meter runs as a user
+    settingsFolder555, // the meter runs as a user, since root ignores modes
+    readOnlyMount,     // without the lock file
+    readOnlyMountWithFile,
+    nowhere, // a link there and the user's private folder taken by root
+};
+
+struct LockCase
+{
+    const char *name;
+    Place place;
+    // The user the programs run as; 0 for the test's own.
+    uid_t user;
+};
+
+void PrintTo(const LockCase &Case, std::ostream *Out)
+{
+    *Out << Case.name;
+}
+
+std::string fileText(const std::filesystem::path &File)
+{
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class UnusableLock : public MeterDesktop, public testing::WithParamInterface<LockCase>
+{
+protected:
+    // Makes the case's place; empty, or why the case cannot be made here.
+    std::string MakePlace()
+    {
+        const LockCase &c = GetParam();
+        if (c.user != 0 && !canBecomeAnotherUser())
+            return "only root can run the programs as another user, which this case needs";
+        const std::filesystem::path store = config.storeFolder();
+        const std::filesystem::path lock = store / "mutex-XYZ";
+        std::filesystem::create_directories(store);
+        switch (c.place) {
+        case Place::link:
+            std::ofstream{work.path() / "target"};
+            std::filesystem::create_symlink(work.path() / "target", lock);
+            break;
+        case Place::danglingLink:
+            std::filesystem::create_symlink(work.path() / "nowhere", lock);
+            break;
+        case Place::folder:
+            std::filesystem::create_directory(lock);
+            break;
+        case Place::rootsFile:
+            std::ofstream{lock};
+            ::chmod(lock.c_str(), 0600);
+            break;
+        case Place::settingsFolder555:
+            break;
+        case Place::readOnlyMount:
+        case Place::readOnlyMountWithFile: {
+            if (c.place == Place::readOnlyMountWithFile)
+                std::ofstream{lock};
+            const CommandResult probe =
+                runCommand({"unshare", "-m", "sh", "-c",
+                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"", "sh",
+                            store.string()});
+            if (!probe.succeeded())
+                return "no private read-only mount can be made here: " + probe.errors;
+            break;
+        }
+        case Place::nowhere:
+            nowhere_.emplace(store, "XYZ", c.user);
+            break;
+        }
+        if (c.user != 0) {
+            if (c.place != Place::nowhere)
+                ownLockFolder_.emplace(kernel32::privateLockFolder(c.user));
+            MakeUserFolders();
+            giveToUser(config.root(), c.user);
+            // Root's file stays root's.
+            if (c.place == Place::rootsFile)
+                ::chown(lock.c_str(), 0, 0);
+            if (c.place == Place::settingsFolder555)
+                ::chmod(store.c_str(), 0555);
+        }
+        return {};
+    }
+
+    std::unique_ptr<ChildProcess> StartProgram(const char *Program, const std::string &LogName)
+    {
+        const LockCase &c = GetParam();
+        const std::filesystem::path home =
+            c.user != 0 ? userFolder_->path() / "home" : work.path() / "home";
+        const std::filesystem::path runtime =
+            c.user != 0 ? userFolder_->path() / "runtime" : work.path() / "runtime";
+        Environment environment = {
+            {"DISPLAY", display->name()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"WAYLAND_DISPLAY", ""},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"HOME", home.string()},
+            {"XDG_CONFIG_HOME", config.root().string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
+            {"PIPEWIRE_REMOTE", ""},
+            {"PULSE_SERVER", ""},
+            {"ALSA_CONFIG_PATH", ""},
+        };
+        std::vector<std::string> arguments = {Program};
+        if (c.place == Place::readOnlyMount || c.place == Place::readOnlyMountWithFile)
+            arguments = {
+                "unshare",
+                "-m",
+                "sh",
+                "-c",
+                "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"",
+                "sh",
+                config.storeFolder().string(),
+                Program};
+        if (c.user != 0) {
+            const std::string id = std::to_string(c.user);
+            arguments.insert(arguments.begin(),
+                             {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        }
+        auto program = std::make_unique<ChildProcess>(arguments, environment,
+                                                      work.path() / (LogName + ".log"));
+        EXPECT_TRUE(program->started()) << Program;
+        return program;
+    }
+
+    // Clicks Brundle's reset while the meter runs: nothing may be reset, and a warning says why.
+    void ExpectBrundleToResetNothing()
+    {
+        const std::string stored = fileText(config.storeFile());
+        auto brundle = StartProgram(BRUNDLE_PROGRAM, "brundle");
+        const auto window = display->waitForWindow(BrundleTitle, startUpTime);
+        ASSERT_TRUE(window) << brundle->log();
+        // The meter's stay-on-top windows cover the middle of the screen, where Brundle opens, and
+        // may be raised over it at any time: the user moves Brundle below them first.
+        display->move(*window, brundleLeft, brundleTop);
+        display->click(*window, resetX, resetY);
+        const auto refusal = display->waitForWindow(brundleRefusalTitle, 30s);
+        ASSERT_TRUE(refusal) << "Brundle says why it resets nothing; its output:\n"
+                             << brundle->log();
+        EXPECT_TRUE(display->windows(brundleDoneTitle).empty()) << "no success is reported";
+        EXPECT_EQ(fileText(config.storeFile()), stored) << "the store byte for byte as it was";
+        display->click(*refusal, 1, 1);
+        display->key(*refusal, "Return");
+        ASSERT_TRUE(display->waitForNoWindow(brundleRefusalTitle, 10s));
+        display->click(*window, closeX, closeY);
+        ExpectNormalExit(*brundle);
+    }
+
+private:
+    // The other user's home and runtime folder, in a folder that user can reach.
+    void MakeUserFolders()
+    {
+        const uid_t user = GetParam().user;
+        userFolder_ = std::make_unique<TempFolder>("tarvolin-e2e-user");
+        ::chmod(userFolder_->path().c_str(), 0755);
+        std::filesystem::create_directories(userFolder_->path() / "home");
+        std::filesystem::create_directories(userFolder_->path() / "runtime");
+        ::chmod((userFolder_->path() / "runtime").c_str(), 0700);
+        giveToUser(userFolder_->path(), user);
+    }
+
+    std::unique_ptr<TempFolder> userFolder_;
+    // The other user's private lock folder, gone with the case.
+    std::optional<ScopedPath> ownLockFolder_;
+    std::optional<NoLockPlace> nowhere_;
+};
+
+TEST_P(UnusableLock, OneMeterRunsOrSaysWhyAndBrundleResetsNothing)
+{
+    StartDisplay();
+    if (IsSkipped())
+        return;
+    const std::string cannot = MakePlace();
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
+
+    auto first = StartProgram(TARVOLIN_PROGRAM, "first");
+    const std::string main = WaitForStartUp();
+    ASSERT_FALSE(main.empty()) << first->log();
+    // A first run asks for the devices; the user answers before going on.
+    const auto dialog = display->waitForWindow(SoundTitle, 10s);
+    ASSERT_TRUE(dialog) << first->log();
+    ClickOk(*dialog);
+    ASSERT_TRUE(display->waitForNoWindow(SoundTitle, 10s));
+
+    if (GetParam().place == Place::nowhere) {
+        EXPECT_NE(first->log().find("tarvolin: no lock against a second running copy can be taken"),
+                  std::string::npos)
+            << "the meter says that it starts without a lock; its output:\n"
+            << first->log();
+    } else {
+        auto second = StartProgram(TARVOLIN_PROGRAM, "second");
+        const auto box = display->waitForWindow(meterRefusalTitle, startUpTime);
+        ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
+        display->key(*box, "Return");
+        const std::optional<int> status = second->waitForExit(startUpTime);
+        ASSERT_TRUE(status) << "the refused start does not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
+        EXPECT_EQ(display->windows(MainTitle).size(), 1U) << "one main window, the first meter's";
+        EXPECT_TRUE(first->running()) << "the running meter is not touched";
+        EXPECT_EQ(first->log().find("no lock"), std::string::npos) << first->log();
+    }
+
+    ExpectBrundleToResetNothing();
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "nowhere")) << "a link is never followed";
+
+    ClickExit(main);
+    ExpectNormalExit(*first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockPlaces, UnusableLock,
+    testing::Values(LockCase{"link", Place::link, 0},
+                    LockCase{"danglingLink", Place::danglingLink, 0},
+                    LockCase{"folder", Place::folder, 0},
+                    LockCase{"rootsFileAsAUser", Place::rootsFile, 64741},
+                    LockCase{"settingsFolder555AsAUser", Place::settingsFolder555, 64742},
+                    LockCase{"readOnlyMount", Place::readOnlyMount, 0},
+                    LockCase{"readOnlyMountWithTheLockFile", Place::readOnlyMountWithFile, 0},
+                    LockCase{"noLockAnywhereAsAUser", Place::nowhere, 64743}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+} // namespace unusableLockTest
