@@ -11,10 +11,10 @@
 // user's settings store and one in the user's private folder under /tmp, which the kernel drops
 // when the holding process dies. Names are therefore one per settings store, where Windows has
 // one set per log-on: the runtime folder a start was given plays no part. A name that neither
-// place can hold fails with ERROR_ACCESS_DENIED or ERROR_PATH_NOT_FOUND, and
-// kernel32::namedMutexFailure says why. Ownership (waits, ReleaseMutex) is seen only inside this
-// process; the name lives until its creator's handle is closed, not until the last handle of any
-// process is.
+// place can hold fails with the error of the place beside the store (ERROR_ACCESS_DENIED for a
+// link, a folder or a file it may not open), and kernel32::namedMutexFailure says why of both.
+// Ownership (waits, ReleaseMutex) is seen only inside this process; the name lives until its
+// creator's handle is closed, not until the last handle of any process is.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
 inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name)
 {

@@ -201,7 +201,8 @@ PlaceResult lockInPrivateFolder(const std::string &fileName)
     const int folderFd = openPrivateFolder(folder, reason, error);
     if (folderFd < 0)
         return unusable(folder, error, reason);
-    // A folder under a shared lock is one that /tmp's age-based cleaning leaves alone.
+    // systemd-tmpfiles' age-based cleaning of /tmp skips a folder that holds a BSD lock; a
+    // cleaning under way may hold it this moment, which costs only that protection.
     ::flock(folderFd, LOCK_SH | LOCK_NB);
     const std::string file = fileName + "-" + hashText(storeIdentity());
     const std::string path = folder + "/" + file;
