@@ -42,6 +42,11 @@ constexpr int closeY = 236;
 constexpr int brundleLeft = 460;
 constexpr int brundleTop = 751;
 
+// Run by sh with the store folder as $1: makes it read-only in a mount namespace of the shell's
+// own, so that nothing outside the case sees the mount.
+constexpr const char *readOnlyMountScript =
+    "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"";
+
 // What lies at or around the lock's place beside the settings store.
 enum class Place
 {
@@ -107,10 +112,8 @@ protected:
         case Place::readOnlyMountWithFile: {
             if (c.place == Place::readOnlyMountWithFile)
                 std::ofstream{lock};
-            const CommandResult probe =
-                runCommand({"unshare", "-m", "sh", "-c",
-                            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"", "sh",
-                            store.string()});
+            const CommandResult probe = runCommand(
+                {"unshare", "-m", "sh", "-c", readOnlyMountScript, "sh", store.string()});
             if (!probe.succeeded())
                 return "no private read-only mount can be made here: " + probe.errors;
             break;
@@ -155,15 +158,14 @@ protected:
         };
         std::vector<std::string> arguments = {Program};
         if (c.place == Place::readOnlyMount || c.place == Place::readOnlyMountWithFile)
-            arguments = {
-                "unshare",
-                "-m",
-                "sh",
-                "-c",
-                "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\"",
-                "sh",
-                config.storeFolder().string(),
-                Program};
+            arguments = {"unshare",
+                         "-m",
+                         "sh",
+                         "-c",
+                         std::string(readOnlyMountScript) + " && exec \"$2\"",
+                         "sh",
+                         config.storeFolder().string(),
+                         Program};
         if (c.user != 0) {
             const std::string id = std::to_string(c.user);
             arguments.insert(arguments.begin(),
