@@ -5,6 +5,7 @@
 #include "platform/classlib/resources.h"
 #include "platform/classlib/screen.h"
 #include "platform/classlib/threads.h"
+#include "platform/win/user32/displayloss.h"
 #include "platform/win/user32/loopbridge.h"
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/window.h"
@@ -423,7 +424,9 @@ void TForm::Update()
     TWinControl::Update();
     QWidget *widget = Widget();
     // Once per showing: a window the desktop keeps unexposed (minimised) is not waited for again.
-    if (!widget->isVisible() || exposeAwaited_)
+    // Without a display there is nothing to wait for, and a pass of Qt's loop would end the
+    // process where it stands.
+    if (!widget->isVisible() || exposeAwaited_ || user32::DisplayLost())
         return;
     exposeAwaited_ = true;
     const auto exposed = [widget] {

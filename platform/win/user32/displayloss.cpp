@@ -2,15 +2,14 @@
 
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/user32/windowtable.h"
+#include "platform/win/user32/xconnection.h"
 
-#include <QGuiApplication>
-#include <QString>
-#include <QtGui/qguiapplication_platform.h>
+#include <QAbstractEventDispatcher>
+#include <QPointer>
 
-#include <dlfcn.h>
+#include <cxxabi.h>
 
 #include <atomic>
-#include <cstring>
 
 namespace displayLossWatch {
 
@@ -18,42 +17,50 @@ namespace {
 
 std::atomic<user32::DisplayLostHandler> lostHandler{nullptr};
 std::atomic<bool> lost{false};
-QtMessageHandler previousHandler = nullptr;
 
-// The text both of Qt's X paths (its own event processing and Xlib's fatal error) begin with.
-constexpr const char brokenConnectionText[] = "The X11 connection broke";
-
-bool connectionHasError()
+// On the main thread, with the connection broken: the loss is met for the first time, and the
+// program ends its own way.
+void endOverTheLoss()
 {
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    auto *x11 =
-        application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (connection == nullptr)
-        return false;
-    // libxcb as Qt's X backend loaded it; the program does not link it.
-    using HasError = int (*)(xcb_connection_t *);
-    static const HasError hasError = [] {
-        HasError found = nullptr;
-        if (void *library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD))
-            found = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
-        return found;
-    }();
-    return hasError != nullptr && hasError(connection) != 0;
-}
-
-void watchMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (previousHandler)
-        previousHandler(type, context, text);
-    if (!user32::displayloss::isConnectionBrokenMessage(text.toUtf8().constData()))
+    if (!user32::isMainThread(GetCurrentThreadId()) || lost ||
+        !user32::xconnection::connectionBroken())
         return;
-    // Qt checks the connection on the main thread; a message from elsewhere is not followed by
-    // its end of the process.
-    if (!user32::isMainThread(GetCurrentThreadId()) || !connectionHasError() || lost.exchange(true))
-        return;
+    lost = true;
     if (user32::DisplayLostHandler handler = lostHandler)
         handler();
+}
+
+// The main thread ends only by exit(): with the X connection broken, that is Qt ending the
+// process over the lost display, or the program ending after it. The last resort: the main
+// thread's own objects made since the watch was set are gone by now.
+void atMainThreadExit(void *)
+{
+    endOverTheLoss();
+}
+
+// Xlib's handler of the broken connection that Qt's X backend installed; it ends the process.
+user32::xconnection::XlibIOErrorHandler replacedXlibHandler = nullptr;
+
+// Xlib met the broken connection, on whichever thread called it.
+int atXlibLoss(void *Display)
+{
+    endOverTheLoss();
+    return replacedXlibHandler ? replacedXlibHandler(Display) : 0;
+}
+
+// Before each pass of Qt's loop and each wait: the loss is met before Qt's event processing
+// meets it and ends the process, in most cases.
+void hookLoop()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    static QPointer<QAbstractEventDispatcher> hooked;
+    if (!dispatcher || hooked == dispatcher)
+        return;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &endOverTheLoss,
+                     Qt::DirectConnection);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                     &endOverTheLoss, Qt::DirectConnection);
+    hooked = dispatcher;
 }
 
 } // namespace
@@ -65,28 +72,25 @@ namespace user32 {
 void WatchDisplayConnection(DisplayLostHandler Handler)
 {
     using namespace displayLossWatch;
+    if (!isMainThread(GetCurrentThreadId()) || xconnection::connection() == nullptr)
+        return;
     lostHandler = Handler;
-    static const bool installed = [] {
-        previousHandler = qInstallMessageHandler(&watchMessage);
-        return true;
-    }();
-    (void)installed;
+    // The main thread's queue, which the handler's close posts to, is made first, so that its
+    // owner is destroyed after the watch has run.
+    currentQueue();
+    hookLoop();
+    static const bool xlibWatched =
+        xconnection::ReplaceXlibIOErrorHandler(&atXlibLoss, replacedXlibHandler);
+    (void)xlibWatched;
+    // A thread's exit functions run last made first, and all of them before exit() destroys any
+    // static object, whenever that object was made.
+    // Any object of this module names the module that the function belongs to.
+    abi::__cxa_thread_atexit(&atMainThreadExit, nullptr, &lost);
 }
 
 bool DisplayLost()
 {
     return displayLossWatch::lost;
 }
-
-namespace displayloss {
-
-bool isConnectionBrokenMessage(const char *Text)
-{
-    using displayLossWatch::brokenConnectionText;
-    return Text != nullptr &&
-           std::strncmp(Text, brokenConnectionText, sizeof brokenConnectionText - 1) == 0;
-}
-
-} // namespace displayloss
 
 } // namespace user32
