@@ -421,12 +421,14 @@ void TForm::Show()
 
 void TForm::Update()
 {
+    // Without a display there is nothing to paint on, and a pass of Qt's loop would end the
+    // process where it stands.
+    if (user32::DisplayLost())
+        return;
     TWinControl::Update();
     QWidget *widget = Widget();
     // Once per showing: a window the desktop keeps unexposed (minimised) is not waited for again.
-    // Without a display there is nothing to wait for, and a pass of Qt's loop would end the
-    // process where it stands.
-    if (!widget->isVisible() || exposeAwaited_ || user32::DisplayLost())
+    if (!widget->isVisible() || exposeAwaited_)
         return;
     exposeAwaited_ = true;
     const auto exposed = [widget] {

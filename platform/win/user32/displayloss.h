@@ -28,4 +28,12 @@ void WatchDisplayConnection(DisplayLostHandler Handler);
 // without passing through Qt's event loop, and message boxes are said on stderr.
 bool DisplayLost();
 
+namespace displayloss {
+
+// Marks the display lost, or not, as the watch does but without running the handler: for tests
+// of what the pumps and boxes do after the loss.
+void setLost(bool Lost);
+
+} // namespace displayloss
+
 } // namespace user32

@@ -22,6 +22,7 @@ bool findAll(void *library, Xcb &x)
 {
     return find(library, x.flush, "xcb_flush") &&
            find(library, x.connectionHasError, "xcb_connection_has_error") &&
+           find(library, x.getFileDescriptor, "xcb_get_file_descriptor") &&
            find(library, x.getWindowAttributes, "xcb_get_window_attributes") &&
            find(library, x.getWindowAttributesReply, "xcb_get_window_attributes_reply") &&
            find(library, x.changeWindowAttributes, "xcb_change_window_attributes") &&

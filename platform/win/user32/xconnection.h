@@ -14,6 +14,7 @@ struct Xcb
 {
     decltype(&xcb_flush) flush = nullptr;
     decltype(&xcb_connection_has_error) connectionHasError = nullptr;
+    decltype(&xcb_get_file_descriptor) getFileDescriptor = nullptr;
     decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
     decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
     decltype(&xcb_change_window_attributes) changeWindowAttributes = nullptr;
