@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 TGlobalObject<TApplication> Application;
@@ -133,7 +134,8 @@ void closeModalWindows()
     }
 }
 
-// The display went away, and Qt ends the process as soon as this returns. The settings are
+// The display went away, and Qt is ending the process with exit(), which has destroyed nothing
+// yet. The settings are
 // stored as the main form's close stores them, then the process ends at once: exit() would
 // destroy what the capture and timer threads still use. Before the start-up is over nothing of
 // the session can have changed, and a close would store settings not yet loaded.
@@ -265,6 +267,10 @@ void TApplication::Run()
     }
     TApplication *const outerApplication = runningApplication;
     runningApplication = this;
+    // The start-up has made what the close on a lost display uses; the watch comes after it.
+    static bool watchRenewed = false;
+    if (!std::exchange(watchRenewed, true))
+        user32::WatchDisplayConnection(&endWithTheDisplay);
     serveCloseRequest();
     while (!terminated_) {
         try {

@@ -5,6 +5,7 @@
 #include "platform/classlib/resources.h"
 #include "platform/classlib/screen.h"
 #include "platform/classlib/threads.h"
+#include "platform/win/user32/displayloss.h"
 #include "platform/win/user32/loopbridge.h"
 #include "platform/win/user32/message.h"
 #include "platform/win/user32/window.h"
@@ -420,6 +421,10 @@ void TForm::Show()
 
 void TForm::Update()
 {
+    // Without a display there is nothing to paint on, and a pass of Qt's loop would end the
+    // process where it stands.
+    if (user32::DisplayLost())
+        return;
     TWinControl::Update();
     QWidget *widget = Widget();
     // Once per showing: a window the desktop keeps unexposed (minimised) is not waited for again.

@@ -1,6 +1,9 @@
 // A second start's refusal is seen: its box shows above every window of the meter that runs, the
 // stay-on-top ones included, on a desktop without a window manager and under openbox, and it
-// stays there when the running meter puts its own stay-on-top windows in order again.
+// stays there when the running meter puts its own stay-on-top windows in order again. Beside a
+// window of another program that raises itself whenever it is covered, the box gives up the
+// fight for a while and comes back once the other stops; a box that gave way to a later one
+// comes back when that one closes.
 
 #include "tests/e2e/meter_desktop.h"
 
@@ -10,6 +13,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -45,6 +49,15 @@ constexpr int greyness = 16;
 constexpr int darkGrey = 80;
 constexpr double lightShare = 0.6;
 constexpr int fewestTextPixels = 60;
+
+// The other program's window (tests/helpers/self_raising_window.cpp), which covers the boxes
+// with a margin wider than a window manager's frame.
+constexpr const char *selfRaisingTitle = "^self-raising window$";
+constexpr int coverMargin = 40;
+// How long the fight is watched, and the most raises the other window may make in that time: a
+// box that fights back without end makes it raise itself hundreds of times a second.
+constexpr auto warTime = 6s;
+constexpr int mostRaisesInWar = 25;
 
 struct DesktopCase
 {
@@ -90,9 +103,64 @@ QRect rectangleOf(const WindowGeometry &Window)
     return QRect(Window.x, Window.y, Window.width, Window.height);
 }
 
+int raisesIn(const std::string &Log)
+{
+    int raises = 0;
+    for (std::size_t at = Log.find("raised"); at != std::string::npos;
+         at = Log.find("raised", at + 1))
+        ++raises;
+    return raises;
+}
+
 class RefusalBox : public MeterDesktop, public testing::WithParamInterface<DesktopCase>
 {
 protected:
+    // The display, with openbox where the case asks for it, and the first meter, which has run
+    // before and starts at once with its level, correlation and scope windows. Both starts share
+    // the test's own settings store, and with it the single-instance lock.
+    void StartFirstMeter()
+    {
+        StartDisplay();
+        if (IsSkipped())
+            return;
+        if (GetParam().windowManager) {
+            const std::string missing = display->startWindowManager(work.path());
+            if (!missing.empty())
+                GTEST_SKIP() << "no window manager: " << missing;
+        }
+        WriteSetting("first", true);
+        first = StartMeter("first");
+        main = WaitForStartUp();
+        ASSERT_FALSE(main.empty()) << first->log();
+        level = display->waitForWindow(LevelTitle, startUpTime);
+        ASSERT_TRUE(level) << first->log();
+    }
+
+    // A window of another program over Boxes (their rectangles and a margin), raising itself
+    // whenever it is covered unless Still.
+    std::unique_ptr<ChildProcess> StartSelfRaisingWindow(const std::vector<std::string> &Boxes,
+                                                         bool Still, const std::string &LogName)
+    {
+        QRect over;
+        for (const std::string &box : Boxes) {
+            const auto geometry = display->geometry(box);
+            EXPECT_TRUE(geometry) << "box " << box << " has no place";
+            if (geometry)
+                over |= rectangleOf(*geometry);
+        }
+        over.adjust(-coverMargin, -coverMargin, coverMargin, coverMargin);
+        std::vector<std::string> arguments = {
+            SELF_RAISING_WINDOW, std::to_string(over.x()), std::to_string(over.y()),
+            std::to_string(over.width()), std::to_string(over.height())};
+        if (Still)
+            arguments.push_back("--still");
+        auto window = std::make_unique<ChildProcess>(
+            arguments, Environment{{"DISPLAY", display->name()}}, work.path() / (LogName + ".log"));
+        EXPECT_TRUE(display->waitForWindow(selfRaisingTitle, startUpTime))
+            << "the other program's window does not show: " << window->log();
+        return window;
+    }
+
     // Waits until the screen shows the box in front of the level window; the last screen is
     // saved as Name.png.
     void ExpectBoxInFront(const std::string &Box, const std::string &Level, const std::string &Name)
@@ -103,6 +171,16 @@ protected:
         const QRect face = rectangleOf(*box).adjusted(0, 0, -frameMargin, -frameMargin);
         ASSERT_TRUE(rectangleOf(*level).contains(face.center()))
             << "the box does not lie over the level window: nothing to show";
+        ExpectBoxFace(Box, Name);
+    }
+
+    // Waits until the screen shows the box's face in front of whatever lies under it; the last
+    // screen is saved as Name.png.
+    void ExpectBoxFace(const std::string &Box, const std::string &Name)
+    {
+        const auto box = display->geometry(Box);
+        ASSERT_TRUE(box) << "box " << Box << " has no place";
+        const QRect face = rectangleOf(*box).adjusted(0, 0, -frameMargin, -frameMargin);
         QImage screen;
         BoxFace shown;
         const auto end = Clock::now() + paintTime;
@@ -139,28 +217,33 @@ protected:
         return false;
     }
 
+    // The refused start's box and its program.
+    void ExpectRefusedStartEnds(ChildProcess &Start, const std::string &Box)
+    {
+        display->key(Box, "Return");
+        const std::optional<int> status = Start.waitForExit(startUpTime);
+        ASSERT_TRUE(status) << "the refused start does not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
+    }
+
+    void ExpectFirstMeterUntouched()
+    {
+        EXPECT_TRUE(first->running()) << "the running meter is not touched";
+        ClickExit(main);
+        ExpectNormalExit(*first);
+    }
+
     Screenshots pictures;
+    std::unique_ptr<ChildProcess> first;
+    std::string main;
+    std::optional<std::string> level;
 };
 
 TEST_P(RefusalBox, ShowsAboveTheRunningMetersWindows)
 {
-    StartDisplay();
-    if (IsSkipped())
+    StartFirstMeter();
+    if (IsSkipped() || HasFatalFailure())
         return;
-    if (GetParam().windowManager) {
-        const std::string missing = display->startWindowManager(work.path());
-        if (!missing.empty())
-            GTEST_SKIP() << "no window manager: " << missing;
-    }
-
-    // A meter that has run before starts at once with its level, correlation and scope windows.
-    // Both starts share the test's own settings store, and with it the single-instance lock.
-    WriteSetting("first", true);
-    auto first = StartMeter("first");
-    const std::string main = WaitForStartUp();
-    ASSERT_FALSE(main.empty()) << first->log();
-    const auto level = display->waitForWindow(LevelTitle, startUpTime);
-    ASSERT_TRUE(level) << first->log();
 
     auto second = StartMeter("second");
     const auto box = display->waitForWindow(refusalTitle, startUpTime);
@@ -175,13 +258,64 @@ TEST_P(RefusalBox, ShowsAboveTheRunningMetersWindows)
     ASSERT_TRUE(WaitForChange(before, menuPlace)) << "the menu does not show";
     ExpectBoxInFront(*box, *level, name + "-after-menu");
 
-    display->key(*box, "Return");
-    const std::optional<int> status = second->waitForExit(startUpTime);
-    ASSERT_TRUE(status) << "the refused start does not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
-    EXPECT_TRUE(first->running()) << "the running meter is not touched";
-    ClickExit(main);
-    ExpectNormalExit(*first);
+    ExpectRefusedStartEnds(*second, *box);
+    ExpectFirstMeterUntouched();
+}
+
+TEST_P(RefusalBox, GivesUpARaiseWarAndComesBackWhenTheOtherWindowStops)
+{
+    StartFirstMeter();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto second = StartMeter("second");
+    const auto box = display->waitForWindow(refusalTitle, startUpTime);
+    ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
+
+    auto raiser = StartSelfRaisingWindow({*box}, false, "self-raising");
+    // A span of time is what is measured here: the fight is watched for that long.
+    std::this_thread::sleep_for(warTime);
+    const int raises = raisesIn(raiser->log());
+    EXPECT_LE(raises, mostRaisesInWar)
+        << "the other window raised itself " << raises << " times in " << warTime.count()
+        << " s: the box keeps fighting";
+
+    raiser->signal(SIGUSR1);
+    ExpectBoxFace(*box, std::string(GetParam().name) + "-after-war");
+
+    ExpectRefusedStartEnds(*second, *box);
+    ExpectFirstMeterUntouched();
+}
+
+TEST_P(RefusalBox, ComesBackWhenTheBoxItGaveWayToCloses)
+{
+    StartFirstMeter();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto second = StartMeter("second");
+    const auto lower = display->waitForWindow(refusalTitle, startUpTime);
+    ASSERT_TRUE(lower) << "the second start shows no refusal; its output:\n" << second->log();
+    auto third = StartMeter("third");
+    std::optional<std::string> upper;
+    const auto end = Clock::now() + startUpTime;
+    while (!upper && Clock::now() < end) {
+        for (const std::string &box : display->windows(refusalTitle))
+            if (box != *lower)
+                upper = box;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(upper) << "the third start shows no refusal; its output:\n" << third->log();
+
+    // A stay-on-top window of another program over both: the later box comes up over it, and
+    // the earlier one gives way to the later.
+    auto cover = StartSelfRaisingWindow({*lower, *upper}, true, "cover");
+    const std::string name = GetParam().name;
+    ExpectBoxFace(*upper, name + "-upper-box");
+
+    ExpectRefusedStartEnds(*third, *upper);
+    ExpectBoxFace(*lower, name + "-lower-box-after");
+
+    ExpectRefusedStartEnds(*second, *lower);
+    ExpectFirstMeterUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RefusalBox,

@@ -2,6 +2,7 @@
 
 #include "platform/win/kernel32/lasterror.h"
 #include "platform/win/kernel32/thread.h"
+#include "platform/win/user32/displayloss.h"
 #include "platform/win/user32/windowtable.h"
 #include "platform/win/user32/xstacking.h"
 
@@ -10,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -150,7 +153,9 @@ constexpr char boxRole[] = "tarvolin-message-box";
 // Windows shows the box of a program that has no window of its own where the user sees it at
 // once. On X another program that raises its stay-on-top windows (a running meter putting its
 // windows in order) would cover it, and nobody could answer it: so the box stays on top, and
-// while it runs it comes up again whenever a window of any other kind is put over it.
+// while it runs it comes up again whenever a window of any other kind is put over it. A window
+// that raises itself whenever it is covered would make that a war that burns a processor in
+// both programs: a few raises in a short time end in a truce, after which the box looks again.
 class StayInFront final : public QAbstractNativeEventFilter
 {
 public:
@@ -161,8 +166,14 @@ public:
         // The window exists from here on, so that its events are chosen before it is mapped.
         window_ = static_cast<std::uint32_t>(box.winId());
         watching_ = xstacking::watchVisibility(window_);
-        if (watching_)
-            qApp->installNativeEventFilter(this);
+        if (!watching_)
+            return;
+        truce_.setSingleShot(true);
+        QObject::connect(&truce_, &QTimer::timeout, &box, [this] {
+            raises_.clear();
+            checkSoon();
+        });
+        qApp->installNativeEventFilter(this);
     }
     ~StayInFront() override
     {
@@ -174,27 +185,69 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t" || !message ||
-            !xstacking::isCovering(message, window_) || pending_)
+        if (eventType != "xcb_generic_event_t" || !message)
             return false;
-        // Once the events at hand are handled: a restack covers the box window by window.
+        // A box of its kind that it gave way to does not uncover it when it goes, where a third
+        // window covers it too: nothing else would tell it to look again.
+        if (xstacking::isCovering(message, window_) ||
+            (gaveWayTo_ != 0 && xstacking::isRemoval(message, gaveWayTo_)))
+            checkSoon();
+        return false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // A running meter covers the box once when it restacks its windows, and a user's clicks
+    // come seconds apart; this many raises within the span are another program's fight.
+    static constexpr std::size_t raisesBeforeTruce = 4;
+    static constexpr std::chrono::milliseconds raiseSpan{2000};
+    // Long enough that a war costs next to nothing, short enough that the box is back soon
+    // after the other window stops.
+    static constexpr std::chrono::milliseconds truceTime{5000};
+
+    // Once the events at hand are handled: a restack covers the box window by window.
+    void checkSoon()
+    {
+        if (pending_ || truce_.isActive())
+            return;
         pending_ = true;
         QMetaObject::invokeMethod(
             &box_,
             [this] {
                 pending_ = false;
-                if (xstacking::mustRaise(window_, boxRole))
-                    box_.raise();
+                check();
             },
             Qt::QueuedConnection);
-        return false;
     }
 
-private:
+    void check()
+    {
+        const xstacking::Verdict verdict = xstacking::mustRaise(window_, boxRole);
+        if (verdict.givesWayTo != gaveWayTo_) {
+            gaveWayTo_ = verdict.givesWayTo;
+            // Gone already: the next look finds it gone and gives way to nothing.
+            if (gaveWayTo_ != 0 && !xstacking::watchRemoval(gaveWayTo_))
+                checkSoon();
+        }
+        if (!verdict.raise)
+            return;
+        const Clock::time_point now = Clock::now();
+        std::erase_if(raises_, [now](Clock::time_point raise) { return now - raise > raiseSpan; });
+        if (raises_.size() >= raisesBeforeTruce) {
+            truce_.start(truceTime);
+            return;
+        }
+        raises_.push_back(now);
+        box_.raise();
+    }
+
     QWidget &box_;
     std::uint32_t window_ = 0;
     bool watching_ = false;
     bool pending_ = false;
+    std::uint32_t gaveWayTo_ = 0;
+    std::vector<Clock::time_point> raises_;
+    QTimer truce_;
 };
 
 int showDialog(const MessageBoxRequest &request)
@@ -240,8 +293,9 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
                                             lpCaption ? lpCaption : "Error", uType};
     if (user32::handler())
         return user32::handler()(request);
+    // After the display is lost, a box's loop would end the process where it stands.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()) ||
-        !user32::isMainThread(GetCurrentThreadId())) {
+        !user32::isMainThread(GetCurrentThreadId()) || user32::DisplayLost()) {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;

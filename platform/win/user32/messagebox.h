@@ -44,8 +44,9 @@ constexpr int IDNO = 7;
 // MessageBoxA
 // Differs from Windows: the box is a Qt dialog over the owner's widget (or the active window);
 // it is always a stay-on-top window, and comes up again when a window of another kind, of any
-// program, is put over it; without a GUI application there is no box to show and the call
-// fails, returning 0.
+// program, is put over it (giving way for a few seconds to one that keeps raising itself);
+// without a GUI application, or once the display is lost, the box is said on stderr and the
+// call fails, returning 0.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 inline int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {

@@ -1,10 +1,10 @@
 #include "platform/win/user32/xflush.h"
 
+#include "platform/win/user32/xconnection.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
@@ -19,19 +19,12 @@ struct Held
 
 thread_local Held held;
 
-// libxcb's own flush, looked up in the library that Qt's X backend loaded.
+// libxcb's own flush, in the library that Qt's X backend loaded (which is loaded whenever the
+// backend calls here).
 int realFlush(xcb_connection_t *connection)
 {
-    using Flush = int (*)(xcb_connection_t *);
-    static const Flush real = [] {
-        Flush found = nullptr;
-        if (void *library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD))
-            found = reinterpret_cast<Flush>(dlsym(library, "xcb_flush"));
-        if (!found)
-            found = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "xcb_flush"));
-        return found;
-    }();
-    return real ? real(connection) : 0;
+    const user32::xconnection::Xcb *x = user32::xconnection::library();
+    return x ? x->flush(connection) : 0;
 }
 
 // Every pass of Qt's loop, and every wait, begins by sending what the pass before held, so that

@@ -1,12 +1,6 @@
 #include "platform/win/user32/xstacking.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-#include <xcb/xproto.h>
-
-#include <dlfcn.h>
+#include "platform/win/user32/xconnection.h"
 
 #include <cstdlib>
 #include <memory>
@@ -15,79 +9,13 @@ namespace user32::xstacking {
 
 namespace {
 
+using xconnection::Xcb;
+
 // How far below a top-level window (a window manager's frame) its program's window may lie.
 constexpr int deepestNesting = 3;
 // A role is a short text; longer values are not ours.
 constexpr std::uint32_t longestRoleWords = 16;
 constexpr std::uint8_t sentEventBit = 0x80;
-
-// libxcb as Qt's X backend loaded it; the program does not link it.
-struct Xcb
-{
-    decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
-    decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
-    decltype(&xcb_change_window_attributes) changeWindowAttributes = nullptr;
-    decltype(&xcb_query_tree) queryTree = nullptr;
-    decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
-    decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
-    decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
-    decltype(&xcb_get_geometry) getGeometry = nullptr;
-    decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
-    decltype(&xcb_intern_atom) internAtom = nullptr;
-    decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
-    decltype(&xcb_get_property) getProperty = nullptr;
-    decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
-    decltype(&xcb_get_property_value) getPropertyValue = nullptr;
-    decltype(&xcb_get_property_value_length) getPropertyValueLength = nullptr;
-
-    bool complete() const
-    {
-        return getWindowAttributes && getWindowAttributesReply && changeWindowAttributes &&
-               queryTree && queryTreeReply && queryTreeChildren && queryTreeChildrenLength &&
-               getGeometry && getGeometryReply && internAtom && internAtomReply && getProperty &&
-               getPropertyReply && getPropertyValue && getPropertyValueLength;
-    }
-};
-
-template <typename Function> void find(void *library, Function &function, const char *name)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-}
-
-const Xcb *library()
-{
-    static const Xcb found = [] {
-        Xcb xcb;
-        void *library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-        if (!library)
-            return xcb;
-        find(library, xcb.getWindowAttributes, "xcb_get_window_attributes");
-        find(library, xcb.getWindowAttributesReply, "xcb_get_window_attributes_reply");
-        find(library, xcb.changeWindowAttributes, "xcb_change_window_attributes");
-        find(library, xcb.queryTree, "xcb_query_tree");
-        find(library, xcb.queryTreeReply, "xcb_query_tree_reply");
-        find(library, xcb.queryTreeChildren, "xcb_query_tree_children");
-        find(library, xcb.queryTreeChildrenLength, "xcb_query_tree_children_length");
-        find(library, xcb.getGeometry, "xcb_get_geometry");
-        find(library, xcb.getGeometryReply, "xcb_get_geometry_reply");
-        find(library, xcb.internAtom, "xcb_intern_atom");
-        find(library, xcb.internAtomReply, "xcb_intern_atom_reply");
-        find(library, xcb.getProperty, "xcb_get_property");
-        find(library, xcb.getPropertyReply, "xcb_get_property_reply");
-        find(library, xcb.getPropertyValue, "xcb_get_property_value");
-        find(library, xcb.getPropertyValueLength, "xcb_get_property_value_length");
-        return xcb;
-    }();
-    return found.complete() ? &found : nullptr;
-}
-
-xcb_connection_t *connection()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    auto *x11 =
-        application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 struct FreeReply
 {
@@ -173,28 +101,32 @@ bool overlap(const Stacked &a, const Stacked &b)
 
 } // namespace
 
+std::size_t givesWayTo(const std::vector<Stacked> &Windows, std::size_t Index)
+{
+    for (std::size_t i = Index + 1; i < Windows.size(); ++i)
+        if (Windows[i].shown && Windows[i].ofKind && overlap(Windows[Index], Windows[i]))
+            return i;
+    return Windows.size();
+}
+
 bool mustRaise(const std::vector<Stacked> &Windows, std::size_t Index)
 {
     if (Index >= Windows.size())
         return false;
     // A window of its kind raised over it is covered in turn by nothing that raises: the two
     // never take turns.
-    bool covered = false;
-    for (std::size_t i = Index + 1; i < Windows.size(); ++i) {
-        const Stacked &above = Windows[i];
-        if (!above.shown || !overlap(Windows[Index], above))
-            continue;
-        if (above.ofKind)
-            return false;
-        covered = true;
-    }
-    return covered;
+    if (givesWayTo(Windows, Index) != Windows.size())
+        return false;
+    for (std::size_t i = Index + 1; i < Windows.size(); ++i)
+        if (Windows[i].shown && overlap(Windows[Index], Windows[i]))
+            return true;
+    return false;
 }
 
 bool watchVisibility(std::uint32_t Window)
 {
-    const Xcb *x = library();
-    xcb_connection_t *c = connection();
+    const Xcb *x = xconnection::library();
+    xcb_connection_t *c = xconnection::connection();
     if (!x || !c)
         return false;
     // The event mask is this program's own on the window: Qt's selection is kept.
@@ -214,12 +146,12 @@ bool isCovering(const void *Event, std::uint32_t Window)
            event->window == Window && event->state != XCB_VISIBILITY_UNOBSCURED;
 }
 
-bool mustRaise(std::uint32_t Window, const std::string &Role)
+Verdict mustRaise(std::uint32_t Window, const std::string &Role)
 {
-    const Xcb *x = library();
-    xcb_connection_t *c = connection();
+    const Xcb *x = xconnection::library();
+    xcb_connection_t *c = xconnection::connection();
     if (!x || !c)
-        return false;
+        return {};
     const Display display(*x, c);
     // The window's top-level window: the child of the root that holds it.
     xcb_window_t top = Window;
@@ -229,26 +161,53 @@ bool mustRaise(std::uint32_t Window, const std::string &Role)
         tree = display.tree(top);
     }
     if (!tree || tree->parent != tree->root)
-        return false;
+        return {};
     const auto screen = display.tree(tree->root);
     if (!screen)
-        return false;
+        return {};
     const std::vector<xcb_window_t> order = display.children(*screen);
     std::size_t index = 0;
     while (index < order.size() && order[index] != top)
         ++index;
     if (index == order.size())
-        return false;
+        return {};
     const xcb_atom_t roleAtom = display.atom("WM_WINDOW_ROLE");
     // Only the window and those above it play a part.
     std::vector<Stacked> windows;
     for (std::size_t i = index; i < order.size(); ++i) {
         Stacked window = display.stacked(order[i]);
+        window.id = order[i];
         if (window.shown && i > index)
             window.ofKind = display.carries(order[i], roleAtom, Role, deepestNesting);
         windows.push_back(window);
     }
-    return mustRaise(windows, 0);
+    const std::size_t kind = givesWayTo(windows, 0);
+    return {mustRaise(windows, 0), kind < windows.size() ? windows[kind].id : 0};
+}
+
+bool watchRemoval(std::uint32_t Window)
+{
+    const Xcb *x = xconnection::library();
+    xcb_connection_t *c = xconnection::connection();
+    if (!x || !c)
+        return false;
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    x->changeWindowAttributes(c, Window, XCB_CW_EVENT_MASK, &mask);
+    // Asked after the selection: a window still shown now tells of its removal later.
+    Owned<xcb_get_window_attributes_reply_t> attributes(
+        x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool isRemoval(const void *Event, std::uint32_t Window)
+{
+    const auto kind = static_cast<std::uint8_t>(
+        static_cast<const xcb_generic_event_t *>(Event)->response_type & ~sentEventBit);
+    if (kind == XCB_UNMAP_NOTIFY)
+        return static_cast<const xcb_unmap_notify_event_t *>(Event)->window == Window;
+    if (kind == XCB_DESTROY_NOTIFY)
+        return static_cast<const xcb_destroy_notify_event_t *>(Event)->window == Window;
+    return false;
 }
 
 } // namespace user32::xstacking

@@ -26,11 +26,16 @@ struct Stacked
     int height = 0;
     // Whether it carries the role of the window that must stay in front.
     bool ofKind = false;
+    // The X window id, where it is known.
+    std::uint32_t id = 0;
 };
 
 // Whether the window at Index of Windows (bottom first) must be raised: a shown window above it
 // covers part of it, and no window of its kind above it does (that one stays in front instead).
 bool mustRaise(const std::vector<Stacked> &Windows, std::size_t Index);
+// The first shown window of its kind above the window at Index that covers part of it (the one
+// it gives way to), or Windows.size() where there is none.
+std::size_t givesWayTo(const std::vector<Stacked> &Windows, std::size_t Index);
 
 // Selects, for this program, the visibility events of Window (an X window id) on the X display
 // of Qt's X backend, beside the events Qt selects; false where there is no X display.
@@ -40,8 +45,24 @@ bool watchVisibility(std::uint32_t Window);
 // wholly or in part.
 bool isCovering(const void *Event, std::uint32_t Window);
 
-// mustRaise for Window on the X display: its top-level window (the window manager's frame where
-// there is one) among the display's top-level windows, and Role the window role of its kind.
-bool mustRaise(std::uint32_t Window, const std::string &Role);
+// What a window on the X display must do about the windows above it.
+struct Verdict
+{
+    bool raise = false;
+    // The top-level window of its kind it gives way to, or 0.
+    std::uint32_t givesWayTo = 0;
+};
+
+// mustRaise and givesWayTo for Window on the X display: its top-level window (the window
+// manager's frame where there is one) among the display's top-level windows, and Role the window
+// role of its kind.
+Verdict mustRaise(std::uint32_t Window, const std::string &Role);
+
+// Selects, for this program, the events that tell when Window (a top-level window of another
+// program) is unmapped or destroyed; false where it is no longer shown, or there is no X display.
+bool watchRemoval(std::uint32_t Window);
+
+// Whether Event tells that Window has been unmapped or destroyed.
+bool isRemoval(const void *Event, std::uint32_t Window);
 
 } // namespace user32::xstacking

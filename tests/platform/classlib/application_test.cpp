@@ -2,14 +2,21 @@
 #include "platform/classlib/extctrls.h"
 #include "platform/classlib/forms.h"
 #include "platform/classlib/screen.h"
+#include "platform/win/kernel32/lasterror.h"
 #include "platform/win/kernel32/thread.h"
 #include "platform/win/kernel32/time.h"
 #include "platform/win/user32/cursor.h"
+#include "platform/win/user32/displayloss.h"
+#include "platform/win/user32/messagebox.h"
 #include "platform/win/user32/window.h"
+
+#include "tests/support/stderr_pipe.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -360,6 +367,64 @@ TEST(Screen, CursorsByNumberAndASettableSize)
     Screen->SetHeight(1080);
     EXPECT_EQ(Screen->Width(), 1920);
     EXPECT_EQ(Screen->Height(), 1080);
+}
+
+} // namespace
+
+namespace {
+
+// Once the display is lost, a pass of Qt's loop ends the process where it stands (Qt's X backend
+// exits when it meets the broken connection): nothing may run one.
+class AfterDisplayLoss : public testing::Test
+{
+protected:
+    AfterDisplayLoss()
+    {
+        user32::displayloss::setLost(true);
+        // Were a loop to run, this is served, and it ends a box's loop.
+        QMetaObject::invokeMethod(
+            &guard,
+            [this] {
+                loopRan = true;
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isModal())
+                        dialog->reject();
+            },
+            Qt::QueuedConnection);
+    }
+    ~AfterDisplayLoss() override { user32::displayloss::setLost(false); }
+
+    QObject guard;
+    bool loopRan = false;
+};
+
+TEST_F(AfterDisplayLoss, AMessageBoxIsSaidOnStderrAndRunsNoLoop)
+{
+    StderrPipe errors;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(MessageBoxA(nullptr, "The store cannot be written.", "Tarvolin", MB_OKCANCEL), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(loopRan) << "the box ran Qt's loop";
+    EXPECT_NE(errors.text().find("Tarvolin: The store cannot be written.\n"), std::string::npos)
+        << errors.text();
+}
+
+TEST_F(AfterDisplayLoss, UpdateOfAShownFormServesNoQtEvents)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 40, 30);
+    form.Show();
+    form.Update();
+    EXPECT_FALSE(loopRan) << "Update ran Qt's loop";
+}
+
+TEST_F(AfterDisplayLoss, ProcessMessagesHandlesPostedMessagesWithoutQtsLoop)
+{
+    LoopWindow window;
+    ASSERT_TRUE(PostMessageA(window.handle, WM_DATA, 0, 7));
+    Application->ProcessMessages();
+    EXPECT_EQ(window.data, std::vector<LPARAM>{7}) << "the queue is still drained";
+    EXPECT_FALSE(loopRan) << "ProcessMessages ran Qt's loop";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 namespace xstacking_test {
 
+using user32::xstacking::givesWayTo;
 using user32::xstacking::mustRaise;
 using user32::xstacking::Stacked;
 
@@ -71,6 +72,26 @@ TEST(XStacking, TwoBoxesUnderAWindowNeverTakeTurns)
     }
     EXPECT_EQ(raises, 1) << "the upper box comes up and the lower one stays under it";
     EXPECT_TRUE(windows.back().ofKind);
+}
+
+// A box that gives way watches the box it gives way to, and looks again when that one goes.
+TEST(XStacking, TheBoxGivesWayToTheFirstBoxOfItsKindThatCoversIt)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<Stacked> windows;
+        std::size_t givenWayTo;
+    } cases[] = {
+        {"alone", {box}, 1},
+        {"under the level window", {box, levelWindow}, 2},
+        {"under a newer box", {box, otherBox}, 1},
+        {"under a newer box under the level window", {box, otherBox, levelWindow}, 1},
+        {"under the level window and a newer box over it", {box, levelWindow, otherBox}, 2},
+        {"under a newer box elsewhere", {box, otherBoxAside, levelWindow}, 3},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(givesWayTo(c.windows, 0), c.givenWayTo) << c.name;
 }
 
 } // namespace xstacking_test
