@@ -179,6 +179,18 @@ bool VirtualDisplay::waitForNoWindow(const std::string &TitlePattern,
     return false;
 }
 
+bool VirtualDisplay::waitUntilGone(const std::string &Window, std::chrono::milliseconds Time) const
+{
+    const WindowId window = windowId(Window);
+    const auto end = Clock::now() + Time;
+    do {
+        if (!connection_ || !connection_->viewable(window))
+            return true;
+        std::this_thread::sleep_for(pollTime);
+    } while (Clock::now() < end);
+    return false;
+}
+
 std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string &Window) const
 {
     const CommandResult result = xdotool({"getwindowgeometry", "--shell", Window});

@@ -51,6 +51,8 @@ public:
                                              std::chrono::milliseconds Time) const;
     // Waits until no visible window matches.
     bool waitForNoWindow(const std::string &TitlePattern, std::chrono::milliseconds Time) const;
+    // Waits until the window is no longer on the screen (unmapped or destroyed).
+    bool waitUntilGone(const std::string &Window, std::chrono::milliseconds Time) const;
     // The window's client area; under a window manager xdotool reports its place off by the
     // window's place in its frame (right and down by up to a title bar).
     std::optional<WindowGeometry> geometry(const std::string &Window) const;

@@ -183,12 +183,9 @@ int MeterDesktop::DismissMessageBoxes()
         display->key(box, "Return");
         ++count;
         // The next box, when there is one, shows once this one has gone.
-        const bool gone = waitUntil([&] {
-            const std::vector<std::string> shown = display->windows(MessageBoxTitle);
-            return std::find(shown.begin(), shown.end(), box) == shown.end();
-        });
-        EXPECT_TRUE(gone) << "the message box " << box << " still shows " << inputEffectTime.count()
-                          << " s after its Return";
+        EXPECT_TRUE(display->waitUntilGone(box, inputEffectTime))
+            << "the message box " << box << " still shows " << inputEffectTime.count()
+            << " s after its Return";
         quietUntil = std::chrono::steady_clock::now() + 2s;
     }
     return count;
