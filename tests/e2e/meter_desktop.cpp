@@ -243,6 +243,17 @@ bool MeterDesktop::WaitForCaptureStreams(int Count, std::chrono::milliseconds Ti
     return false;
 }
 
+bool MeterDesktop::WaitForRecordingStreams(int Count, std::chrono::milliseconds Time)
+{
+    const auto end = std::chrono::steady_clock::now() + Time;
+    do {
+        if (session->recordingStreams() == Count)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 void MeterDesktop::ExpectNormalExit(ChildProcess &Program)
 {
     const std::optional<int> status = Program.waitForExit(startUpTime);

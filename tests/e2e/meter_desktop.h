@@ -63,6 +63,8 @@ protected:
     bool SelectMeterStandard(const std::string &Window, const std::string &Key);
     // Waits until the session has Count capture streams.
     bool WaitForCaptureStreams(int Count, std::chrono::milliseconds Time);
+    // Waits until Count capture streams record: sound flows to the meter.
+    bool WaitForRecordingStreams(int Count, std::chrono::milliseconds Time);
     // Waits for the program to end and checks that it ended normally.
     void ExpectNormalExit(ChildProcess &Program);
 
