@@ -243,9 +243,10 @@ bool VirtualDisplay::click(const std::string &Window, int X, int Y) const
         return false;
     }
     // Press and release go through the server's pointer.
-    xdotool({"click", "1"});
+    const CommandResult clicked = xdotool({"click", "1"});
+    EXPECT_TRUE(clicked.succeeded()) << what << ": xdotool says " << clicked.errors;
     expectNothingHeld(what);
-    return true;
+    return clicked.succeeded();
 }
 
 void VirtualDisplay::type(const std::string &Text) const
@@ -277,9 +278,10 @@ bool VirtualDisplay::key(const std::string &Window, const std::string &Key) cons
             return false;
         }
     }
-    xdotool({"key", Key});
+    const CommandResult pressed = xdotool({"key", Key});
+    EXPECT_TRUE(pressed.succeeded()) << what << ": xdotool says " << pressed.errors;
     expectNothingHeld(what);
-    return true;
+    return pressed.succeeded();
 }
 
 void VirtualDisplay::expectNothingHeld(const std::string &What) const
