@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,7 +27,8 @@ constexpr int okY = 433;
 // The main window's exit button, left of the menu button at its top right.
 constexpr int exitX = 1100;
 constexpr int exitY = 12;
-constexpr int largestMessageBoxCount = 10;
+// More Returns than this, and the boxes keep coming.
+constexpr int largestReturnCount = 20;
 // How long the program may take to show what an input changed.
 constexpr auto inputEffectTime = 30s;
 constexpr auto pollTime = 50ms;
@@ -165,30 +167,43 @@ void MeterDesktop::ClickExit(const std::string &Main)
 
 int MeterDesktop::DismissMessageBoxes()
 {
-    int count = 0;
+    std::set<std::string> answered;
+    int presses = 0;
     auto quietUntil = std::chrono::steady_clock::now() + 2s;
-    while (count < largestMessageBoxCount && std::chrono::steady_clock::now() < quietUntil) {
+    while (presses < largestReturnCount && std::chrono::steady_clock::now() < quietUntil) {
         const std::vector<std::string> boxes = display->windows(MessageBoxTitle);
         if (boxes.empty()) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(pollTime);
             continue;
         }
-        // An error raised while a box waits shows its own box from that box's loop: the newest
-        // box (the highest window id) holds the keyboard and is answered first.
-        const std::string &box = *std::max_element(boxes.begin(), boxes.end(),
-                                                   [](const std::string &a, const std::string &b) {
-                                                       return std::stoul(a) < std::stoul(b);
-                                                   });
-        display->click(box, 1, 1);
+        // An error raised while a box waits shows its own box from that box's loop, and that
+        // box holds the keyboard: the box with the focus, else the newest (the highest window
+        // id), is answered first.
+        const std::string focused = std::to_string(display->server().focus());
+        const std::string box =
+            std::find(boxes.begin(), boxes.end(), focused) != boxes.end()
+                ? focused
+                : *std::max_element(boxes.begin(), boxes.end(),
+                                    [](const std::string &a, const std::string &b) {
+                                        return std::stoul(a) < std::stoul(b);
+                                    });
         display->key(box, "Return");
-        ++count;
-        // The next box, when there is one, shows once this one has gone.
-        EXPECT_TRUE(display->waitUntilGone(box, inputEffectTime))
-            << "the message box " << box << " still shows " << inputEffectTime.count()
-            << " s after its Return";
+        ++presses;
+        answered.insert(box);
+        // Return closes the box; when another box has shown from its loop meanwhile, that one
+        // holds the keyboard and is answered first, and this one again after it.
+        const bool closedOrCovered = waitUntil([&] {
+            const std::vector<std::string> shown = display->windows(MessageBoxTitle);
+            return std::find(shown.begin(), shown.end(), box) == shown.end() ||
+                   std::any_of(shown.begin(), shown.end(), [&](const std::string &other) {
+                       return std::find(boxes.begin(), boxes.end(), other) == boxes.end();
+                   });
+        });
+        EXPECT_TRUE(closedOrCovered) << "the message box " << box << " still shows "
+                                     << inputEffectTime.count() << " s after its Return";
         quietUntil = std::chrono::steady_clock::now() + 2s;
     }
-    return count;
+    return static_cast<int>(answered.size());
 }
 
 QImage MeterDesktop::MeterStandardName(const std::string &Level)
