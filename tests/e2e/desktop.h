@@ -67,7 +67,8 @@ public:
     // ("Return", "F3", "ctrl+a") there. False, with the test failed saying why, when the window
     // could not take the focus.
     bool key(const std::string &Window, const std::string &Key) const;
-    // The test's own view of the server: focus, keys and buttons held, windows under the pointer.
+    // The test's own view of the running server: focus, keys and buttons held, windows under
+    // the pointer.
     const XConnection &server() const { return *connection_; }
     // What the screen shows: the server's frame buffer, which it keeps in a file in the XWD
     // format. A null image when it cannot be read.

@@ -53,7 +53,7 @@ protected:
     void ClickExit(const std::string &Main);
     // Dismisses every message box the meter shows, and says how many there were.
     int DismissMessageBoxes();
-    // The level window's name of its meter standard ("DIN 45401", "BBC"), cut from the screen; the
+    // The level window's name of its meter standard ("DIN 45406", "BBC"), cut from the screen; the
     // top of the window must not be covered. A null image when it cannot be read.
     QImage MeterStandardName(const std::string &Level);
     // Presses Key (one of F1 to F8, choosing another standard than the one shown) in Window and
