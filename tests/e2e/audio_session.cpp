@@ -77,6 +77,36 @@ int AudioSession::captureStreams() const
     return streams;
 }
 
+int AudioSession::recordingStreams() const
+{
+    // One block of lines per object of the sound server, each starting with its id.
+    const CommandResult result = runCommand(
+        {"pw-cli", "info", "all"}, {{"PIPEWIRE_RUNTIME_DIR", (folder_ / "runtime").string()}}, 20s);
+    int streams = 0;
+    bool capture = false;
+    bool running = false;
+    const auto endOfObject = [&] {
+        streams += capture && running ? 1 : 0;
+        capture = running = false;
+    };
+    std::stringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t start = line.find_first_not_of("*\t ");
+        if (start == std::string::npos)
+            continue;
+        const std::string field = line.substr(start);
+        if (field.rfind("id: ", 0) == 0)
+            endOfObject();
+        else if (field == "state: \"running\"")
+            running = true;
+        else if (field == "media.class = \"Stream/Input/Audio\"")
+            capture = true;
+    }
+    endOfObject();
+    return streams;
+}
+
 bool AudioSession::holdSessionManager(bool Hold)
 {
     // The script records its processes' ids; the session manager is the one of that name.

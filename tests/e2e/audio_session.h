@@ -40,6 +40,8 @@ public:
 
     // The number of capture streams the session has now.
     int captureStreams() const;
+    // The number of capture streams that record now: linked to their sink, with sound flowing.
+    int recordingStreams() const;
 
     // Stops or continues the session manager (wireplumber), which links new streams, as a
     // loaded machine keeps it from running; false where it is not running.

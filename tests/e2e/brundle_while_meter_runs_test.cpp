@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace brundleWhileMeterRunsTest {
@@ -87,7 +86,7 @@ TEST_F(BrundleWhileMeterRuns, ResetsNothingAndSaysWhyUntilTheMeterHasClosed)
     EXPECT_EQ(ReadSetting("first", absent), absent);
     EXPECT_EQ(ReadSetting("In_12", absent), absent);
 
-    std::this_thread::sleep_for(300ms);
+    // The box hid itself, and so no longer holds Brundle's window, before it left the screen.
     display->click(*window, closeX, closeY);
     ExpectNormalExit(*brundle);
 }

@@ -74,9 +74,9 @@ protected:
             return main;
         ChooseDevices(*dialog, SinkDevices);
         ClickOk(*dialog);
-        EXPECT_TRUE(WaitForCaptureStreams(3, 20s));
+        // Sound has flowed before the pause: a device that never delivered may wait longer.
+        EXPECT_TRUE(WaitForRecordingStreams(3, 20s)) << "the three inputs record";
         EXPECT_EQ(ReadSetting("first", absent), 1) << "the OK stored the choice";
-        std::this_thread::sleep_for(1s);
         return main;
     }
 

@@ -31,7 +31,6 @@ constexpr std::int32_t bbcScale = 2;
 constexpr std::int32_t definedMeterMode = 1;
 constexpr auto windowTime = 90s;
 constexpr auto endTime = 10s;
-constexpr auto inputSettles = 1s;
 
 // The parent of a process, from /proc; 0 when it is gone.
 int parentOf(int Pid)
@@ -184,8 +183,7 @@ TEST_F(ClosedTerminal, TheMeterInTheForegroundStoresItsSettingsAndEndsNormally)
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(main) << "the meter never showed its main window";
-    display->key(*main, "F3");
-    std::this_thread::sleep_for(inputSettles);
+    ASSERT_TRUE(SelectMeterStandard(*main, "F3"));
     const std::vector<int> meters = childrenOf(shell.pid());
     ASSERT_EQ(meters.size(), 1u) << "the shell's foreground job";
     const int meter = meters.front();

@@ -1,5 +1,8 @@
 #include "tests/e2e/desktop.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -18,8 +21,43 @@ using namespace std::chrono_literals;
 constexpr int firstDisplayNumber = 100;
 constexpr int displayNumbersTried = 400;
 constexpr int attempts = 8;
-// Between a raise and the click, so that the server has restacked the window.
-constexpr auto settleTime = 100ms;
+// How long a window may take to come to the front or to take the focus: at once without a window
+// manager, when the manager gets to it with one.
+constexpr auto inputReadyTime = 20s;
+constexpr auto pollTime = 20ms;
+
+// Waits until Ready holds, checking it every few milliseconds; false when it never did.
+template <typename Condition> bool waitUntil(Condition Ready)
+{
+    const auto end = Clock::now() + inputReadyTime;
+    while (!Ready()) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(pollTime);
+    }
+    return true;
+}
+
+// A window id as xdotool prints it; 0 for anything else.
+WindowId windowId(const std::string &Window)
+{
+    try {
+        return static_cast<WindowId>(std::stoul(Window));
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+template <typename Number> std::string listed(const std::vector<Number> &Numbers)
+{
+    std::string text;
+    for (const Number number : Numbers) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(number);
+    }
+    return text.empty() ? "none" : text;
+}
 
 } // namespace
 
@@ -47,8 +85,12 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
             Environment{}, Folder / ("xvfb" + std::to_string(number) + ".log"));
         const auto end = Clock::now() + 20s;
         while (server_->running() && Clock::now() < end) {
-            if (xdotool({"getdisplaygeometry"}).succeeded())
-                return;
+            if (xdotool({"getdisplaygeometry"}).succeeded()) {
+                connection_ = std::make_unique<XConnection>(name_);
+                if (connection_->connected())
+                    return;
+                connection_.reset();
+            }
             std::this_thread::sleep_for(50ms);
         }
         server_.reset();
@@ -59,6 +101,7 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
 
 VirtualDisplay::~VirtualDisplay()
 {
+    connection_.reset();
     windowManager_.reset();
     // Ended, not killed, so that the server removes its lock file.
     if (server_) {
@@ -136,6 +179,18 @@ bool VirtualDisplay::waitForNoWindow(const std::string &TitlePattern,
     return false;
 }
 
+bool VirtualDisplay::waitUntilGone(const std::string &Window, std::chrono::milliseconds Time) const
+{
+    const WindowId window = windowId(Window);
+    const auto end = Clock::now() + Time;
+    do {
+        if (!connection_ || !connection_->viewable(window))
+            return true;
+        std::this_thread::sleep_for(pollTime);
+    } while (Clock::now() < end);
+    return false;
+}
+
 std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string &Window) const
 {
     const CommandResult result = xdotool({"getwindowgeometry", "--shell", Window});
@@ -167,21 +222,76 @@ void VirtualDisplay::move(const std::string &Window, int X, int Y) const
     xdotool({"windowmove", Window, std::to_string(X), std::to_string(Y)});
 }
 
-void VirtualDisplay::click(const std::string &Window, int X, int Y) const
+bool VirtualDisplay::click(const std::string &Window, int X, int Y) const
 {
-    xdotool({"windowraise", Window});
-    std::this_thread::sleep_for(settleTime);
-    xdotool({"mousemove", "--window", Window, std::to_string(X), std::to_string(Y), "click", "1"});
+    const std::string what =
+        "a click at (" + std::to_string(X) + ", " + std::to_string(Y) + ") of window " + Window;
+    const WindowId window = windowId(Window);
+    if (!connection_ || !connection_->raise(window) || !connection_->movePointer(window, X, Y)) {
+        ADD_FAILURE() << what << ": the window is gone";
+        return false;
+    }
+    // A window manager restacks when it gets to the raise; the pointer then lies in the window.
+    const auto pointerIn = [&] {
+        const std::vector<WindowId> under = connection_->windowsUnderPointer();
+        return std::find(under.begin(), under.end(), window) != under.end();
+    };
+    if (!waitUntil(pointerIn)) {
+        ADD_FAILURE() << what << ": after " << inputReadyTime.count()
+                      << " s the window was still not the one there, but "
+                      << listed(connection_->windowsUnderPointer());
+        return false;
+    }
+    // Press and release go through the server's pointer.
+    const CommandResult clicked = xdotool({"click", "1"});
+    EXPECT_TRUE(clicked.succeeded()) << what << ": xdotool says " << clicked.errors;
+    expectNothingHeld(what);
+    return clicked.succeeded();
 }
 
 void VirtualDisplay::type(const std::string &Text) const
 {
     xdotool({"type", "--delay", "10", Text});
+    if (connection_)
+        expectNothingHeld("typing \"" + Text + "\"");
 }
 
-void VirtualDisplay::key(const std::string &Window, const std::string &Key) const
+bool VirtualDisplay::key(const std::string &Window, const std::string &Key) const
 {
-    xdotool({"key", "--window", Window, Key});
+    const std::string what = "the key " + Key + " in window " + Window;
+    const WindowId window = windowId(Window);
+    if (!connection_ || !connection_->viewable(window)) {
+        ADD_FAILURE() << what << ": the window is not on the screen";
+        return false;
+    }
+    // Sent to a window named to xdotool, a key's release goes past the server's keyboard when
+    // the window closes on the press, and the server then holds the key down and repeats it
+    // into the next window. Both go through the server's keyboard to the window with the focus.
+    if (connection_->focus() != window) {
+        if (!connection_->setFocus(window)) {
+            ADD_FAILURE() << what << ": the window cannot take the focus";
+            return false;
+        }
+        if (!waitUntil([&] { return connection_->focus() == window; })) {
+            ADD_FAILURE() << what << ": after " << inputReadyTime.count()
+                          << " s the focus was still in window " << connection_->focus();
+            return false;
+        }
+    }
+    const CommandResult pressed = xdotool({"key", Key});
+    EXPECT_TRUE(pressed.succeeded()) << what << ": xdotool says " << pressed.errors;
+    expectNothingHeld(what);
+    return pressed.succeeded();
+}
+
+void VirtualDisplay::expectNothingHeld(const std::string &What) const
+{
+    // The tool has ended, and the server has handled all it sent.
+    const std::vector<int> keys = connection_->keysDown();
+    const std::vector<int> buttons = connection_->buttonsDown();
+    EXPECT_TRUE(keys.empty() && buttons.empty())
+        << "after " << What << " the server holds key codes " << listed(keys) << " and buttons "
+        << listed(buttons) << " down";
 }
 
 namespace xwd {

@@ -26,6 +26,7 @@ using ExitAfterCaptureFailure = MeterDesktop;
 
 constexpr std::int32_t absent = -99;
 constexpr auto exitTime = 30s;
+constexpr auto boxComeBackTime = 20s;
 
 // The top-level windows of the display, top-most first, as decimal ids (xdotool's form).
 std::vector<std::string> stackingOrder(const VirtualDisplay &Display)
@@ -72,15 +73,21 @@ TEST_F(ExitAfterCaptureFailure, TheErrorBoxComesBackInFrontAndTheExitThenEndsThe
         << "the capture error is shown; the meter's output:\n"
         << meter->log();
 
+    // The click raises the main window over the boxes first.
     ClickExit(main);
-    std::this_thread::sleep_for(1s);
-    const std::vector<std::string> order = stackingOrder(*display);
-    const std::vector<std::string> boxes = display->windows(MessageBoxTitle);
-    ASSERT_FALSE(boxes.empty()) << "the box still waits for its answer";
-    std::size_t frontBox = order.size();
-    for (const std::string &shown : boxes)
-        frontBox = std::min(frontBox, depthOf(order, shown));
-    EXPECT_LT(frontBox, depthOf(order, main)) << "a box is in front of the main window";
+    const auto boxInFront = [&] {
+        const std::vector<std::string> order = stackingOrder(*display);
+        std::size_t frontBox = order.size();
+        for (const std::string &shown : display->windows(MessageBoxTitle))
+            frontBox = std::min(frontBox, depthOf(order, shown));
+        return frontBox < depthOf(order, main);
+    };
+    const auto comeBackEnd = Clock::now() + boxComeBackTime;
+    while (!boxInFront() && Clock::now() < comeBackEnd)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(display->windows(MessageBoxTitle).empty()) << "the box still waits for its answer";
+    EXPECT_TRUE(boxInFront()) << "no box came back in front of the main window within "
+                              << boxComeBackTime.count() << " s";
     EXPECT_TRUE(meter->running()) << "the box holds the exit until it is answered";
 
     DismissMessageBoxes();

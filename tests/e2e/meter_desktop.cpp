@@ -1,6 +1,11 @@
 #include "tests/e2e/meter_desktop.h"
 
+#include <QColor>
+#include <QRect>
+
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,7 +27,58 @@ constexpr int okY = 433;
 // The main window's exit button, left of the menu button at its top right.
 constexpr int exitX = 1100;
 constexpr int exitY = 12;
-constexpr int largestMessageBoxCount = 10;
+// More Returns than this, and the boxes keep coming.
+constexpr int largestReturnCount = 20;
+// How long the program may take to show what an input changed.
+constexpr auto inputEffectTime = 30s;
+constexpr auto pollTime = 50ms;
+// The level window's label that names the meter standard (client coordinates), and its colour.
+constexpr QRect meterStandardLabel(241, 17, 167, 20);
+constexpr QRgb labelCream = qRgb(0xFF, 0xFB, 0xF0);
+constexpr int creamTolerance = 48;
+// Fewer of the label's pixels than this are no name drawn, nor a change of it.
+constexpr int fewestNamePixels = 20;
+
+bool nearCream(QRgb Pixel)
+{
+    return std::abs(qRed(Pixel) - qRed(labelCream)) <= creamTolerance &&
+           std::abs(qGreen(Pixel) - qGreen(labelCream)) <= creamTolerance &&
+           std::abs(qBlue(Pixel) - qBlue(labelCream)) <= creamTolerance;
+}
+
+// The pixels of the label's text.
+int namePixels(const QImage &Name)
+{
+    int count = 0;
+    for (int y = 0; y < Name.height(); ++y)
+        for (int x = 0; x < Name.width(); ++x)
+            count += nearCream(Name.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+// The pixels of the text that one picture of the label has and the other has not.
+int changedNamePixels(const QImage &Before, const QImage &After)
+{
+    if (Before.size() != After.size())
+        return Before.width() * Before.height();
+    int count = 0;
+    for (int y = 0; y < Before.height(); ++y)
+        for (int x = 0; x < Before.width(); ++x)
+            count += nearCream(Before.pixel(x, y)) != nearCream(After.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+// Waits until Ready holds, checking it now and then; false when it never did.
+template <typename Condition> bool waitUntil(Condition Ready)
+{
+    const auto end = std::chrono::steady_clock::now() + inputEffectTime;
+    while (!Ready()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(pollTime);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -111,28 +167,84 @@ void MeterDesktop::ClickExit(const std::string &Main)
 
 int MeterDesktop::DismissMessageBoxes()
 {
-    int count = 0;
+    std::set<std::string> answered;
+    int presses = 0;
     auto quietUntil = std::chrono::steady_clock::now() + 2s;
-    while (count < largestMessageBoxCount && std::chrono::steady_clock::now() < quietUntil) {
+    while (presses < largestReturnCount && std::chrono::steady_clock::now() < quietUntil) {
         const std::vector<std::string> boxes = display->windows(MessageBoxTitle);
         if (boxes.empty()) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(pollTime);
             continue;
         }
-        // An error raised while a box waits shows its own box from that box's loop: the newest
-        // box (the highest window id) holds the keyboard and is answered first.
-        const std::string &box = *std::max_element(boxes.begin(), boxes.end(),
-                                                   [](const std::string &a, const std::string &b) {
-                                                       return std::stoul(a) < std::stoul(b);
-                                                   });
-        display->click(box, 1, 1);
+        // An error raised while a box waits shows its own box from that box's loop, and that
+        // box holds the keyboard: the box with the focus, else the newest (the highest window
+        // id), is answered first.
+        const std::string focused = std::to_string(display->server().focus());
+        const std::string box =
+            std::find(boxes.begin(), boxes.end(), focused) != boxes.end()
+                ? focused
+                : *std::max_element(boxes.begin(), boxes.end(),
+                                    [](const std::string &a, const std::string &b) {
+                                        return std::stoul(a) < std::stoul(b);
+                                    });
         display->key(box, "Return");
-        ++count;
-        // The next box, when there is one, shows once this one has gone.
-        std::this_thread::sleep_for(300ms);
+        ++presses;
+        answered.insert(box);
+        // Return closes the box; when another box has shown from its loop meanwhile, that one
+        // holds the keyboard and is answered first, and this one again after it.
+        const bool closedOrCovered = waitUntil([&] {
+            const std::vector<std::string> shown = display->windows(MessageBoxTitle);
+            return std::find(shown.begin(), shown.end(), box) == shown.end() ||
+                   std::any_of(shown.begin(), shown.end(), [&](const std::string &other) {
+                       return std::find(boxes.begin(), boxes.end(), other) == boxes.end();
+                   });
+        });
+        EXPECT_TRUE(closedOrCovered) << "the message box " << box << " still shows "
+                                     << inputEffectTime.count() << " s after its Return";
         quietUntil = std::chrono::steady_clock::now() + 2s;
     }
-    return count;
+    return static_cast<int>(answered.size());
+}
+
+QImage MeterDesktop::MeterStandardName(const std::string &Level)
+{
+    const std::optional<WindowGeometry> client = display->geometry(Level);
+    if (!client)
+        return {};
+    const QImage screen = display->screen();
+    if (screen.isNull())
+        return {};
+    return screen.copy(meterStandardLabel.translated(client->x, client->y));
+}
+
+bool MeterDesktop::SelectMeterStandard(const std::string &Window, const std::string &Key)
+{
+    const std::optional<std::string> level = display->waitForWindow(LevelTitle, inputEffectTime);
+    if (!level) {
+        ADD_FAILURE() << "no level window shows the meter standard that " << Key << " chooses";
+        return false;
+    }
+    QImage before;
+    if (!waitUntil(
+            [&] { return namePixels(before = MeterStandardName(*level)) >= fewestNamePixels; })) {
+        ADD_FAILURE() << "the level window showed no meter standard's name within "
+                      << inputEffectTime.count() << " s";
+        return false;
+    }
+    if (!display->key(Window, Key))
+        return false;
+    QImage shown;
+    if (!waitUntil([&] {
+            shown = MeterStandardName(*level);
+            return namePixels(shown) >= fewestNamePixels &&
+                   changedNamePixels(before, shown) >= fewestNamePixels;
+        })) {
+        ADD_FAILURE() << "the level window's meter standard was the same "
+                      << inputEffectTime.count() << " s after " << Key << " ("
+                      << changedNamePixels(before, shown) << " of the name's pixels changed)";
+        return false;
+    }
+    return true;
 }
 
 bool MeterDesktop::WaitForCaptureStreams(int Count, std::chrono::milliseconds Time)
@@ -140,6 +252,17 @@ bool MeterDesktop::WaitForCaptureStreams(int Count, std::chrono::milliseconds Ti
     const auto end = std::chrono::steady_clock::now() + Time;
     do {
         if (session->captureStreams() == Count)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool MeterDesktop::WaitForRecordingStreams(int Count, std::chrono::milliseconds Time)
+{
+    const auto end = std::chrono::steady_clock::now() + Time;
+    do {
+        if (session->recordingStreams() == Count)
             return true;
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < end);

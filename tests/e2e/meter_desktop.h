@@ -53,8 +53,18 @@ protected:
     void ClickExit(const std::string &Main);
     // Dismisses every message box the meter shows, and says how many there were.
     int DismissMessageBoxes();
+    // The level window's name of its meter standard ("DIN 45406", "BBC"), cut from the screen; the
+    // top of the window must not be covered. A null image when it cannot be read.
+    QImage MeterStandardName(const std::string &Level);
+    // Presses Key (one of F1 to F8, choosing another standard than the one shown) in Window and
+    // waits until the level window shows another meter standard's name: the key has then taken
+    // effect, and so has every input the program got before it, such as a window's move. False,
+    // with the test failed saying why, when it did not.
+    bool SelectMeterStandard(const std::string &Window, const std::string &Key);
     // Waits until the session has Count capture streams.
     bool WaitForCaptureStreams(int Count, std::chrono::milliseconds Time);
+    // Waits until Count capture streams record: sound flows to the meter.
+    bool WaitForRecordingStreams(int Count, std::chrono::milliseconds Time);
     // Waits for the program to end and checks that it ended normally.
     void ExpectNormalExit(ChildProcess &Program);
 

@@ -47,6 +47,8 @@ TEST_F(MeterRestart, ARestartCapturesAtOnceWithEverythingAsLeftUntilBrundleReset
         frameLeft = placed->x - LevelDefinedLeft;
         frameTop = placed->y - LevelDefinedTop;
 
+        // Longer than the device timer of a restart, which a first run must not start: what
+        // is to be seen is that nothing happens.
         std::this_thread::sleep_for(2500ms);
         EXPECT_EQ(session->captureStreams(), 0) << "nothing is captured before the user's OK";
 
@@ -132,8 +134,8 @@ TEST_F(MeterRestart, ARestartCapturesAtOnceWithEverythingAsLeftUntilBrundleReset
         }
         ASSERT_TRUE(message) << "Brundle says that the settings are reset";
         display->key(*message, "Return");
-        ASSERT_TRUE(display->waitForWindow(BrundleTitle, 10s));
-        std::this_thread::sleep_for(300ms);
+        // Once the box has left the screen it no longer holds Brundle's window.
+        ASSERT_TRUE(display->waitUntilGone(*message, 10s)) << "Return closes the message";
         display->click(*window, 213, 236);
         ExpectNormalExit(*brundle);
     }
@@ -144,6 +146,7 @@ TEST_F(MeterRestart, ARestartCapturesAtOnceWithEverythingAsLeftUntilBrundleReset
     {
         auto meter = StartMeter("after-reset");
         const std::string main = WaitForStartUp();
+        // Longer than a restart's device timer, which would close the dialog by itself.
         std::this_thread::sleep_for(3s);
         EXPECT_EQ(display->windows(SoundTitle).size(), 1u)
             << "a first run again: the dialog waits for the user's OK";

@@ -7,7 +7,10 @@
 #include "meter/Settings.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <ostream>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -22,23 +25,71 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t absent = -99;
 constexpr auto signalledEnd = 5s;
-// Where the user drags the level window (its client area).
-constexpr int movedLevelX = 140;
-constexpr int movedLevelY = 160;
+constexpr auto signalTakenTime = 10s;
+// Where the user drags the level window (its client area), clear of the other windows, so that
+// the name of its meter standard shows.
+constexpr int movedLevelX = 600;
+constexpr int movedLevelY = 100;
 // F3 selects the "BBC Scale" meter standard, stored as "Meter Mode" 2; the definition's is 1.
 constexpr std::int32_t bbcScale = 2;
-// The user's keys and drags reach the meter through the display, the signal does not: it must
-// not overtake them.
-constexpr auto inputSettles = 1s;
 
 struct SignalCase
 {
     const char *name;
-    // Sent one after the other, Gap apart, as a terminal, a session manager or a user sends
-    // them; a signal sent while the same one is still pending would be merged with it.
+    // Sent one after the other, as a terminal, a session manager or a user sends them, each as
+    // soon as the meter has taken the one before: it then comes after the first has asked for
+    // the close and before the meter has ended, and it is a signal of its own (one sent while
+    // another of its kind is still pending merges with it).
     std::vector<int> sent;
-    std::chrono::milliseconds gap{0};
 };
+
+void PrintTo(const SignalCase &Case, std::ostream *Out)
+{
+    *Out << Case.name;
+}
+
+// Whether a process still runs (it is no zombie), and the signals sent to it that none of its
+// threads has taken yet, as /proc shows them.
+struct SignalState
+{
+    bool running = false;
+    std::uint64_t pending = 0;
+};
+
+SignalState signalStateOf(int Pid)
+{
+    SignalState state;
+    std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        const std::string name = line.substr(0, line.find(':') + 1);
+        const std::string value = line.substr(name.size());
+        if (name == "State:")
+            state.running = value.find_first_not_of(" \t") != std::string::npos &&
+                            value[value.find_first_not_of(" \t")] != 'Z';
+        else if (name == "ShdPnd:" || name == "SigPnd:")
+            state.pending |= std::stoull(value, nullptr, 16);
+    }
+    return state;
+}
+
+// Waits until the running process has taken Signal: no longer pending, while it still runs.
+// Empty then, else why not.
+std::string takenWhileRunning(int Pid, int Signal)
+{
+    const std::uint64_t bit = std::uint64_t{1} << (Signal - 1);
+    const auto end = std::chrono::steady_clock::now() + signalTakenTime;
+    for (;;) {
+        const SignalState state = signalStateOf(Pid);
+        if (!state.running)
+            return "the meter had ended before it took it";
+        if ((state.pending & bit) == 0)
+            return {};
+        if (std::chrono::steady_clock::now() >= end)
+            return "still pending after " + std::to_string(signalTakenTime.count()) + " s";
+        std::this_thread::sleep_for(1ms);
+    }
+}
 
 class SignalledMeter : public MeterDesktop, public testing::WithParamInterface<SignalCase>
 {
@@ -57,12 +108,16 @@ TEST_P(SignalledMeter, StoresTheSessionsSettingsAndEndsWithinSeconds)
     const int frameLeft = placed->x - LevelDefinedLeft;
     const int frameTop = placed->y - LevelDefinedTop;
     display->move(*level, movedLevelX, movedLevelY);
-    display->key(main, "F3");
-    std::this_thread::sleep_for(inputSettles);
+    // The key reaches the meter through the display after the move, and the signals do not:
+    // once the key shows, neither can overtake them.
+    ASSERT_TRUE(SelectMeterStandard(main, "F3"));
 
-    for (int signal : GetParam().sent) {
-        meter->signal(signal);
-        std::this_thread::sleep_for(GetParam().gap);
+    const std::vector<int> &sent = GetParam().sent;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        meter->signal(sent[i]);
+        const std::string taken = takenWhileRunning(meter->pid(), sent[i]);
+        ASSERT_EQ(taken, "") << "signal " << i + 1 << ", SIG" << sigabbrev_np(sent[i]) << ":\n"
+                             << meter->log();
     }
     const std::optional<int> status = meter->waitForExit(signalledEnd);
     ASSERT_TRUE(status) << "still running " << signalledEnd.count() << " s after the signal:\n"
@@ -81,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(, SignalledMeter,
                                          SignalCase{"HUP", {SIGHUP}},
                                          // a service manager ending a log-in session
                                          SignalCase{"TERMThenHUP", {SIGTERM, SIGHUP}},
-                                         // Ctrl+C pressed twice
-                                         SignalCase{"TwoINTs", {SIGINT, SIGINT}, 200ms},
+                                         // Ctrl+C pressed again while the meter closes
+                                         SignalCase{"TwoINTs", {SIGINT, SIGINT}},
                                          // the kernel's and the shell's on a closed terminal
-                                         SignalCase{"TwoHUPs", {SIGHUP, SIGHUP}, 5ms}),
+                                         SignalCase{"TwoHUPs", {SIGHUP, SIGHUP}}),
                          [](const testing::TestParamInfo<SignalCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -31,9 +31,8 @@ TEST_F(SoundServerLoss, MeterKeepsRunningRunsTheErrorHandlersAndStoresOnClose)
     ASSERT_TRUE(dialog);
     ChooseDevices(*dialog, SinkDevices);
     ClickOk(*dialog);
-    ASSERT_TRUE(WaitForCaptureStreams(3, 20s));
+    ASSERT_TRUE(WaitForRecordingStreams(3, 20s)) << "the three inputs record";
     ASSERT_EQ(ReadSetting("first", absent), 1) << "the OK stored the choice";
-    std::this_thread::sleep_for(1s);
 
     session->stop();
 
