@@ -7,16 +7,12 @@
 
 #include "meter/Settings.h"
 
-#include <QImage>
-#include <QRect>
-
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <sys/wait.h>
-#include <thread>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace displayLossTest {
@@ -25,7 +21,6 @@ namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t absent = -99;
 // F3 selects the "BBC Scale" meter standard, stored as "Meter Mode" 2; the definition's is 1.
@@ -35,14 +30,6 @@ constexpr std::int32_t definedMeterMode = 1;
 constexpr int rounds = 10;
 constexpr auto windowTime = 30s;
 constexpr auto endTime = 20s;
-// How long the level window may take to show the standard F3 chose.
-constexpr auto keyTime = 20s;
-
-// The level window's label that names the meter standard (client coordinates), and its cream
-// text on the window's dark ground: "DIN 45406" spans most of the label, "BBC" a third of it.
-const QRect standardLabel(241, 17, 167, 16);
-constexpr int creamGrey = 200;
-constexpr int widestBbcText = 50;
 
 // The X server's process, from the lock file it keeps for its display.
 int serverProcess(const std::string &DisplayName)
@@ -51,23 +38,6 @@ int serverProcess(const std::string &DisplayName)
     int pid = 0;
     lock >> pid;
     return pid;
-}
-
-// How wide the label's text is on the screen; 0 while nothing is drawn.
-int standardTextWidth(const QImage &Screen, const WindowGeometry &Level)
-{
-    const QRect label = standardLabel.translated(Level.x, Level.y) & Screen.rect();
-    int left = label.right() + 1;
-    int right = label.left() - 1;
-    for (int y = label.top(); y <= label.bottom(); ++y) {
-        for (int x = label.left(); x <= label.right(); ++x) {
-            if (qGray(Screen.pixel(x, y)) >= creamGrey) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
-    }
-    return std::max(0, right - left + 1);
 }
 
 // A variable of the environment the meter inherits, for one case.
@@ -110,26 +80,6 @@ void PrintTo(const LossCase &Case, std::ostream *Out)
 
 class LostDisplay : public MeterDesktop, public testing::WithParamInterface<LossCase>
 {
-protected:
-    // Waits until the level window shows the BBC standard's name, which F3 chose.
-    void WaitForBbcStandard(const std::string &Level)
-    {
-        const auto geometry = display->geometry(Level);
-        ASSERT_TRUE(geometry) << "the level window has no place";
-        int width = 0;
-        const auto end = Clock::now() + keyTime;
-        do {
-            const QImage screen = display->screen();
-            ASSERT_FALSE(screen.isNull()) << "the display's frame buffer cannot be read";
-            width = standardTextWidth(screen, *geometry);
-            if (width > 0 && width <= widestBbcText)
-                return;
-            std::this_thread::sleep_for(50ms);
-        } while (Clock::now() < end);
-        FAIL() << "F3 did not take effect: the level window's standard is " << width
-               << " pixels wide after " << keyTime.count() << " s (BBC is at most " << widestBbcText
-               << ")";
-    }
 };
 
 TEST_P(LostDisplay, TheMeterStoresItsSettingsAndEndsWithoutASignal)
@@ -148,18 +98,10 @@ TEST_P(LostDisplay, TheMeterStoresItsSettingsAndEndsWithoutASignal)
         WriteSetting("Meter Mode", definedMeterMode);
         auto meter = StartMeter("meter-" + std::to_string(round));
         const std::string main = WaitForStartUp();
-        std::optional<std::string> level;
-        for (const char *title : {LevelTitle, CorrelationTitle, ScopeTitle}) {
-            const auto window = display->waitForWindow(title, windowTime);
-            ASSERT_TRUE(window) << title << "\n" << meter->log();
-            if (title == LevelTitle)
-                level = window;
-        }
-        display->key(main, "F3");
+        for (const char *title : {LevelTitle, CorrelationTitle, ScopeTitle})
+            ASSERT_TRUE(display->waitForWindow(title, windowTime)) << title << "\n" << meter->log();
         // The key reaches the meter through the display, which must not go before it has.
-        WaitForBbcStandard(*level);
-        if (HasFailure())
-            return;
+        ASSERT_TRUE(SelectMeterStandard(main, "F3")) << meter->log();
 
         const int server = serverProcess(display->name());
         ASSERT_GT(server, 0) << "no lock file of " << display->name();

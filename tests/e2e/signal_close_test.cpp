@@ -24,7 +24,10 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 constexpr std::int32_t absent = -99;
-constexpr auto signalledEnd = 5s;
+// Bounds a close that never ends. On a quiet machine the close takes under a second; with every
+// processor busy the sanitizer build's close and end took up to 10 s, and how fast it is belongs
+// to a benchmark, not to this test.
+constexpr auto signalledEnd = 30s;
 constexpr auto signalTakenTime = 10s;
 // Where the user drags the level window (its client area), clear of the other windows, so that
 // the name of its meter standard shows.

@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 using HeldStore = MeterDesktop;
 
-constexpr auto longestDelay = 5s;
+// The store's lock is waited for once, two seconds at most, and then no more: a start that waited
+// at each of its few dozen reads would come a minute late. The two starts' own times differ by
+// several seconds on a busy machine, so the bound tells the two apart and times nothing finer.
+constexpr auto longestDelay = 20s;
 constexpr std::int32_t storedLevelLeft = 40;
 constexpr std::int32_t storedLevelTop = 70;
 
