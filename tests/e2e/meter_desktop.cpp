@@ -278,4 +278,16 @@ void MeterDesktop::ExpectNormalExit(ChildProcess &Program)
         << Program.log();
 }
 
+void MeterDesktop::ExpectSecondStartRefused(ChildProcess &First, ChildProcess &Second)
+{
+    const auto box = display->waitForWindow(RefusalTitle, startUpTime);
+    ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << Second.log();
+    display->key(*box, "Return");
+    const std::optional<int> status = Second.waitForExit(startUpTime);
+    ASSERT_TRUE(status) << "the refused start does not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
+    EXPECT_EQ(display->windows(MainTitle).size(), 1U) << "one main window, the first meter's";
+    EXPECT_TRUE(First.running()) << "the running meter is not touched";
+}
+
 } // namespace e2e

@@ -23,6 +23,9 @@ inline constexpr const char *SplashTitle = "^Programm Info";
 inline constexpr const char *CorrelationTitle = "^CORRELATION$";
 inline constexpr const char *ScopeTitle = "^SURROUND SCOPE";
 inline constexpr const char *BrundleTitle = "^Resetting the Audio Driver";
+// A second start's refusal comes before the application has a title: its box carries the
+// program's name.
+inline constexpr const char *RefusalTitle = "^tarvolin$";
 // The application's message box carries the application's title alone.
 inline constexpr const char *MessageBoxTitle = "^Tarvolin 5\\.1$";
 
@@ -67,6 +70,9 @@ protected:
     bool WaitForRecordingStreams(int Count, std::chrono::milliseconds Time);
     // Waits for the program to end and checks that it ended normally.
     void ExpectNormalExit(ChildProcess &Program);
+    // Answers a second start's refusal as a user does, and checks that the second start then
+    // ends normally while the first runs on untouched, with the one main window.
+    void ExpectSecondStartRefused(ChildProcess &First, ChildProcess &Second);
 
     ScopedConfigHome config;
     TempFolder work{"tarvolin-e2e"};

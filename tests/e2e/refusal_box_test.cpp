@@ -29,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto startUpTime = 90s;
 // How long the box may take to be painted, or to come back in front, once it is on the screen.
 constexpr auto paintTime = 20s;
-// The box the refused start shows: the program's name is its title until the title is set.
-constexpr const char *refusalTitle = "^tarvolin$";
 // The main window's menu button (client coordinates), which shows the stay-on-top menu, and the
 // part of the screen the menu drops into below it (the menu has no title to find it by).
 constexpr int menuX = 1200;
@@ -246,7 +244,7 @@ TEST_P(RefusalBox, ShowsAboveTheRunningMetersWindows)
         return;
 
     auto second = StartMeter("second");
-    const auto box = display->waitForWindow(refusalTitle, startUpTime);
+    const auto box = display->waitForWindow(RefusalTitle, startUpTime);
     ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
     const std::string name = GetParam().name;
     ExpectBoxInFront(*box, *level, name + "-shown");
@@ -268,7 +266,7 @@ TEST_P(RefusalBox, GivesUpARaiseWarAndComesBackWhenTheOtherWindowStops)
     if (IsSkipped() || HasFatalFailure())
         return;
     auto second = StartMeter("second");
-    const auto box = display->waitForWindow(refusalTitle, startUpTime);
+    const auto box = display->waitForWindow(RefusalTitle, startUpTime);
     ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
 
     auto raiser = StartSelfRaisingWindow({*box}, false, "self-raising");
@@ -292,13 +290,13 @@ TEST_P(RefusalBox, ComesBackWhenTheBoxItGaveWayToCloses)
     if (IsSkipped() || HasFatalFailure())
         return;
     auto second = StartMeter("second");
-    const auto lower = display->waitForWindow(refusalTitle, startUpTime);
+    const auto lower = display->waitForWindow(RefusalTitle, startUpTime);
     ASSERT_TRUE(lower) << "the second start shows no refusal; its output:\n" << second->log();
     auto third = StartMeter("third");
     std::optional<std::string> upper;
     const auto end = Clock::now() + startUpTime;
     while (!upper && Clock::now() < end) {
-        for (const std::string &box : display->windows(refusalTitle))
+        for (const std::string &box : display->windows(RefusalTitle))
             if (box != *lower)
                 upper = box;
         std::this_thread::sleep_for(50ms);

@@ -7,16 +7,11 @@
 
 #include <ostream>
 #include <string>
-#include <sys/wait.h>
 
 namespace single_instance_test {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-
-constexpr auto startUpTime = 90s;
-// The box the refused start shows: the program's name is its title until the title is set.
-constexpr const char *refusalTitle = "^tarvolin$";
 
 // The runtime folder a start is given.
 enum class Runtime
@@ -108,14 +103,9 @@ TEST_P(SecondStart, IsRefusedWhileTheFirstRuns)
     ASSERT_FALSE(main.empty()) << first->log();
 
     auto second = StartMeterWith(GetParam().second, "second");
-    const auto box = display->waitForWindow(refusalTitle, startUpTime);
-    ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
-    display->key(*box, "Return");
-    const std::optional<int> status = second->waitForExit(startUpTime);
-    ASSERT_TRUE(status) << "the refused start does not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
-    EXPECT_EQ(display->windows(MainTitle).size(), 1U) << "one main window, the first meter's";
-    EXPECT_TRUE(first->running()) << "the running meter is not touched";
+    ExpectSecondStartRefused(*first, *second);
+    if (HasFatalFailure())
+        return;
     ExpectNoRuntimeWarning(GetParam().second, *second);
 
     ClickExit(main);

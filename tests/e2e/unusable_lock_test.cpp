@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr auto startUpTime = 90s;
 // The refused start's box carries the program's name, as no title is set before it.
-constexpr const char *meterRefusalTitle = "^tarvolin$";
 // Brundle's warnings are titled so; its success box carries its program's name.
 constexpr const char *brundleRefusalTitle = "^Warning$";
 constexpr const char *brundleDoneTitle = "^brundle$";
@@ -244,14 +243,9 @@ TEST_P(UnusableLock, OneMeterRunsOrSaysWhyAndBrundleResetsNothing)
             << first->log();
     } else {
         auto second = StartProgram(TARVOLIN_PROGRAM, "second");
-        const auto box = display->waitForWindow(meterRefusalTitle, startUpTime);
-        ASSERT_TRUE(box) << "the second start shows no refusal; its output:\n" << second->log();
-        display->key(*box, "Return");
-        const std::optional<int> status = second->waitForExit(startUpTime);
-        ASSERT_TRUE(status) << "the refused start does not end";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
-        EXPECT_EQ(display->windows(MainTitle).size(), 1U) << "one main window, the first meter's";
-        EXPECT_TRUE(first->running()) << "the running meter is not touched";
+        ExpectSecondStartRefused(*first, *second);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(first->log().find("no lock"), std::string::npos) << first->log();
     }
 
