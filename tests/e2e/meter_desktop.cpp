@@ -177,16 +177,13 @@ int MeterDesktop::DismissMessageBoxes()
             continue;
         }
         // An error raised while a box waits shows its own box from that box's loop, and that
-        // box holds the keyboard: the box with the focus, else the newest (the highest window
-        // id), is answered first.
-        const std::string focused = std::to_string(display->server().focus());
-        const std::string box =
-            std::find(boxes.begin(), boxes.end(), focused) != boxes.end()
-                ? focused
-                : *std::max_element(boxes.begin(), boxes.end(),
-                                    [](const std::string &a, const std::string &b) {
-                                        return std::stoul(a) < std::stoul(b);
-                                    });
+        // box holds the keyboard: the newest box (the highest window id) is answered first. The
+        // focus tells nothing here: key() itself gives it to the box it answers, and a box
+        // shown meanwhile may not have taken it yet.
+        const std::string box = *std::max_element(boxes.begin(), boxes.end(),
+                                                  [](const std::string &a, const std::string &b) {
+                                                      return std::stoul(a) < std::stoul(b);
+                                                  });
         display->key(box, "Return");
         ++presses;
         answered.insert(box);
