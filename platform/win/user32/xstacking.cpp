@@ -191,7 +191,13 @@ bool watchRemoval(std::uint32_t Window)
     xcb_connection_t *c = xconnection::connection();
     if (!x || !c)
         return false;
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // The event mask is this program's own on the window, and the box given way to may be one
+    // of its own, whose keys and clicks Qt selected: that selection is kept.
+    Owned<xcb_get_window_attributes_reply_t> before(
+        x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
+    if (!before)
+        return false;
+    const std::uint32_t mask = before->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     x->changeWindowAttributes(c, Window, XCB_CW_EVENT_MASK, &mask);
     // Asked after the selection: a window still shown now tells of its removal later.
     Owned<xcb_get_window_attributes_reply_t> attributes(
