@@ -160,6 +160,10 @@ void CloseMainFormOnSignals()
 {
     if (closeWakeRead >= 0)
         return;
+    // A write to a connection whose other end has gone (the X server at a log-out, the sound
+    // server) fails with EPIPE, which its library reports, instead of ending the process before
+    // it can store the settings.
+    ::signal(SIGPIPE, SIG_IGN);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // without the pipe the signals keep their default: the process ends at once
