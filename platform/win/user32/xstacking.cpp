@@ -123,20 +123,30 @@ bool mustRaise(const std::vector<Stacked> &Windows, std::size_t Index)
     return false;
 }
 
-bool watchVisibility(std::uint32_t Window)
+namespace {
+
+// Adds Events to this program's selection on the window. The event mask is the program's own on
+// it, and the window may be one of its own, whose keys and clicks Qt selected: that is kept.
+bool selectAlso(std::uint32_t Window, std::uint32_t Events)
 {
     const Xcb *x = xconnection::library();
     xcb_connection_t *c = xconnection::connection();
     if (!x || !c)
         return false;
-    // The event mask is this program's own on the window: Qt's selection is kept.
     Owned<xcb_get_window_attributes_reply_t> attributes(
         x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
     if (!attributes)
         return false;
-    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+    const std::uint32_t mask = attributes->your_event_mask | Events;
     x->changeWindowAttributes(c, Window, XCB_CW_EVENT_MASK, &mask);
     return true;
+}
+
+} // namespace
+
+bool watchVisibility(std::uint32_t Window)
+{
+    return selectAlso(Window, XCB_EVENT_MASK_VISIBILITY_CHANGE);
 }
 
 bool isCovering(const void *Event, std::uint32_t Window)
@@ -187,19 +197,11 @@ Verdict mustRaise(std::uint32_t Window, const std::string &Role)
 
 bool watchRemoval(std::uint32_t Window)
 {
+    if (!selectAlso(Window, XCB_EVENT_MASK_STRUCTURE_NOTIFY))
+        return false;
+    // Asked after the selection: a window still shown now tells of its removal later.
     const Xcb *x = xconnection::library();
     xcb_connection_t *c = xconnection::connection();
-    if (!x || !c)
-        return false;
-    // The event mask is this program's own on the window, and the box given way to may be one
-    // of its own, whose keys and clicks Qt selected: that selection is kept.
-    Owned<xcb_get_window_attributes_reply_t> before(
-        x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
-    if (!before)
-        return false;
-    const std::uint32_t mask = before->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    x->changeWindowAttributes(c, Window, XCB_CW_EVENT_MASK, &mask);
-    // Asked after the selection: a window still shown now tells of its removal later.
     Owned<xcb_get_window_attributes_reply_t> attributes(
         x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
