@@ -150,48 +150,96 @@ struct LockWait
     bool done = false;
     bool taken = false;
     bool abandoned = false;
+    // The thread has returned from its flock and, if its call had stopped waiting, dropped what
+    // it got.
+    bool ended = false;
     int error = 0;
+    // The thread's duplicate; kept open while a given-up wait is listed below, so that its
+    // number is never another file's.
+    FileDescriptor fd{-1};
 };
+
+// The waits that their calls gave up on and whose threads still wait for the lock. Once the
+// other process lets the lock go, such a thread takes it for a moment before it drops it; a call
+// that meets the lock held then must not take it for the other process's.
+std::mutex givenUpMutex;
+std::vector<std::shared_ptr<LockWait>> givenUpWaits;
 
 // Sets error to the reason when the outcome is failed.
 LockOutcome waitForLock(int fd, int &error)
 {
-    const int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (waiterFd < 0) {
+    auto wait = std::make_shared<LockWait>();
+    wait->fd = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!wait->fd.valid()) {
         error = errno;
         return LockOutcome::failed;
     }
-    auto wait = std::make_shared<LockWait>();
     try {
-        std::thread([wait, waiterFd] {
+        std::thread([wait] {
             int result = 0;
-            while ((result = ::flock(waiterFd, LOCK_EX)) != 0 && errno == EINTR) {
+            while ((result = ::flock(wait->fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
             }
-            {
-                std::lock_guard guard(wait->mutex);
-                if (!wait->abandoned) {
-                    wait->done = true;
-                    wait->taken = result == 0;
-                    wait->error = result == 0 ? 0 : errno;
-                    wait->finished.notify_one();
-                } else if (result == 0) {
-                    ::flock(waiterFd, LOCK_UN);
-                }
+            std::lock_guard guard(wait->mutex);
+            if (!wait->abandoned) {
+                wait->done = true;
+                wait->taken = result == 0;
+                wait->error = result == 0 ? 0 : errno;
+                // The call's own descriptor keeps the lock until the call ends.
+                wait->fd = FileDescriptor(-1);
+            } else if (result == 0) {
+                ::flock(wait->fd.get(), LOCK_UN);
             }
-            ::close(waiterFd);
+            wait->ended = true;
+            wait->finished.notify_all();
         }).detach();
     } catch (const std::system_error &failure) {
-        ::close(waiterFd);
         error = failure.code().value();
         return LockOutcome::failed;
     }
-    std::unique_lock guard(wait->mutex);
-    if (wait->finished.wait_for(guard, lockWait, [&] { return wait->done; })) {
-        error = wait->error;
-        return wait->taken ? LockOutcome::locked : LockOutcome::failed;
+    {
+        std::unique_lock guard(wait->mutex);
+        if (wait->finished.wait_for(guard, lockWait, [&] { return wait->done; })) {
+            error = wait->error;
+            return wait->taken ? LockOutcome::locked : LockOutcome::failed;
+        }
+        wait->abandoned = true;
     }
-    wait->abandoned = true;
+    std::lock_guard guard(givenUpMutex);
+    givenUpWaits.push_back(std::move(wait));
     return LockOutcome::busy;
+}
+
+// Makes the given-up waits that hold the lock, or would take it now, let it go; true when one
+// did. Asked on a wait's own descriptor, a lock that is free or is that wait's own is granted
+// at once; its thread's flock then returns at once too, and the thread drops the lock.
+bool releaseGivenUpWaits()
+{
+    std::lock_guard listGuard(givenUpMutex);
+    bool released = false;
+    for (auto at = givenUpWaits.begin(); at != givenUpWaits.end();) {
+        LockWait &wait = **at;
+        std::unique_lock guard(wait.mutex);
+        if (wait.ended) {
+            at = givenUpWaits.erase(at);
+            continue;
+        }
+        if (::flock(wait.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            // Still held by the other process.
+            ++at;
+            continue;
+        }
+        // Bounded all the same: a thread queued behind a third process's wait is woken only
+        // when that process runs.
+        const bool ended = wait.finished.wait_for(guard, lockWait, [&] { return wait.ended; });
+        ::flock(wait.fd.get(), LOCK_UN);
+        if (ended) {
+            at = givenUpWaits.erase(at);
+            released = true;
+        } else {
+            ++at;
+        }
+    }
+    return released;
 }
 
 // Sets error to the reason when the outcome is failed.
@@ -203,6 +251,10 @@ LockOutcome lockExclusively(int fd, const std::string &folder, int &error)
             continue;
         outcome = errno == EWOULDBLOCK ? LockOutcome::busy : LockOutcome::failed;
         error = errno;
+        if (outcome == LockOutcome::busy && releaseGivenUpWaits()) {
+            outcome = LockOutcome::locked;
+            continue;
+        }
         break;
     }
     // Held by another process: wait, unless an earlier call has waited in vain already.

@@ -6,6 +6,7 @@
 #include "platform/win/advapi32/winreg.h"
 #include "tests/platform/win/advapi32/failing_file_calls.h"
 #include "tests/platform/win/advapi32/registry_status.h"
+#include "tests/platform/win/advapi32/slow_lock_grant.h"
 #include "tests/support/config_home.h"
 #include "tests/support/contained_run.h"
 #include "tests/support/held_store_lock.h"
@@ -17,15 +18,18 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -535,6 +539,56 @@ TEST(RegistryStore, StoreHeldByAnotherProcessIsGoneWithoutAfterAFewSeconds)
     EXPECT_EQ(outcome.result,
               "write ERROR_LOCK_VIOLATION, read 86, delete ERROR_LOCK_VIOLATION, within 5 s, said "
               "1 time(s), store unchanged, 0 other files, freed: write ERROR_SUCCESS, read 58");
+}
+
+namespace {
+
+// Waits until someone holds the store's lock, trying it the way another process would; false
+// after ten seconds without.
+bool waitUntilLockTaken(const fs::path &folder)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::open((folder / "registry.lock").c_str(), O_RDWR | O_CLOEXEC);
+        const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (taken)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
+// A call that gave up waiting leaves its wait behind; the kernel hands that wait the lock when
+// the other process lets it go, and it drops it again. A call that meets the lock in that moment
+// is not refused as if the other process still held it.
+TEST(RegistryStore, AWaitGivenUpDoesNotKeepTheFreedStoreFromTheNextWrite)
+{
+    ScopedConfigHome home;
+    ASSERT_REG(writeDword(settingsKey, "Ol", 86), ERROR_SUCCESS);
+
+    const ContainedOutcome outcome = RunContained([&] {
+        HeldStoreLock held(home.storeFolder());
+        if (!held.held())
+            return std::string("the holder did not take the lock");
+        testing::internal::CaptureStderr();
+        std::string answer = "write " + registryStatusName(writeDword(settingsKey, "Ol", 58));
+        testing::internal::GetCapturedStderr();
+
+        const slowlockgrant::SlowLockGrant slowly(std::chrono::milliseconds(1000));
+        held.Release();
+        answer += waitUntilLockTaken(home.storeFolder()) ? ", taken by the wait left behind"
+                                                         : ", never taken";
+        answer += ", write " + registryStatusName(writeDword(settingsKey, "Ol", 58));
+        answer += ", read " + std::to_string(readDword(settingsKey, "Ol").value);
+        return answer;
+    });
+    ASSERT_TRUE(outcome.returned()) << outcome.describe();
+    EXPECT_EQ(outcome.result, "write ERROR_LOCK_VIOLATION, taken by the wait left behind, write "
+                              "ERROR_SUCCESS, read 58");
 }
 
 namespace {
