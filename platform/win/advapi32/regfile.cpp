@@ -150,12 +150,11 @@ struct LockWait
     bool done = false;
     bool taken = false;
     bool abandoned = false;
-    // The thread has returned from its flock and, if its call had stopped waiting, dropped what
-    // it got.
+    // The thread has returned from its flock, dropped what it got if its call had stopped
+    // waiting, and closed its duplicate.
     bool ended = false;
     int error = 0;
-    // The thread's duplicate; kept open while a given-up wait is listed below, so that its
-    // number is never another file's.
+    // The thread's duplicate, open until ended.
     FileDescriptor fd{-1};
 };
 
@@ -184,11 +183,11 @@ LockOutcome waitForLock(int fd, int &error)
                 wait->done = true;
                 wait->taken = result == 0;
                 wait->error = result == 0 ? 0 : errno;
-                // The call's own descriptor keeps the lock until the call ends.
-                wait->fd = FileDescriptor(-1);
             } else if (result == 0) {
                 ::flock(wait->fd.get(), LOCK_UN);
             }
+            // A lock the call took stays with the call's own descriptor until the call ends.
+            wait->fd = FileDescriptor(-1);
             wait->ended = true;
             wait->finished.notify_all();
         }).detach();
@@ -211,7 +210,8 @@ LockOutcome waitForLock(int fd, int &error)
 
 // Makes the given-up waits that hold the lock, or would take it now, let it go; true when one
 // did. Asked on a wait's own descriptor, a lock that is free or is that wait's own is granted
-// at once; its thread's flock then returns at once too, and the thread drops the lock.
+// at once; its thread's flock then returns at once too, and the thread drops the lock, which
+// belongs to the descriptor, not to whoever asked for it.
 bool releaseGivenUpWaits()
 {
     std::lock_guard listGuard(givenUpMutex);
@@ -220,7 +220,9 @@ bool releaseGivenUpWaits()
         LockWait &wait = **at;
         std::unique_lock guard(wait.mutex);
         if (wait.ended) {
+            // It may have dropped the lock just now.
             at = givenUpWaits.erase(at);
+            released = true;
             continue;
         }
         if (::flock(wait.fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -230,12 +232,11 @@ bool releaseGivenUpWaits()
         }
         // Bounded all the same: a thread queued behind a third process's wait is woken only
         // when that process runs.
-        const bool ended = wait.finished.wait_for(guard, lockWait, [&] { return wait.ended; });
-        ::flock(wait.fd.get(), LOCK_UN);
-        if (ended) {
+        if (wait.finished.wait_for(guard, lockWait, [&] { return wait.ended; })) {
             at = givenUpWaits.erase(at);
             released = true;
         } else {
+            ::flock(wait.fd.get(), LOCK_UN);
             ++at;
         }
     }
