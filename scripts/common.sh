@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   pipewire pipewire-bin pipewire-alsa wireplumber dbus-daemon
-  xvfb xdotool openbox
+  xvfb xdotool x11-utils openbox
 )
 
 install_missing_packages() {

@@ -154,6 +154,13 @@ std::vector<std::string> VirtualDisplay::windows(const std::string &TitlePattern
     return found;
 }
 
+std::string VirtualDisplay::describeWindows() const
+{
+    const CommandResult tree =
+        runCommand({"xwininfo", "-root", "-tree", "-display", name_}, {}, 20s);
+    return tree.succeeded() ? tree.output : "no list of windows: " + tree.errors;
+}
+
 std::optional<std::string> VirtualDisplay::waitForWindow(const std::string &TitlePattern,
                                                          std::chrono::milliseconds Time) const
 {

@@ -51,6 +51,9 @@ public:
                                              std::chrono::milliseconds Time) const;
     // Waits until no visible window matches.
     bool waitForNoWindow(const std::string &TitlePattern, std::chrono::milliseconds Time) const;
+    // Every window of the display, its title, place and whether it is shown, for a failure
+    // message.
+    std::string describeWindows() const;
     // Waits until the window is no longer on the screen (unmapped or destroyed).
     bool waitUntilGone(const std::string &Window, std::chrono::milliseconds Time) const;
     // The window's client area; under a window manager xdotool reports its place off by the

@@ -140,7 +140,8 @@ std::unique_ptr<ChildProcess> MeterDesktop::StartBrundle(const std::string &LogN
 std::string MeterDesktop::WaitForStartUp()
 {
     std::optional<std::string> main = display->waitForWindow(MainTitle, startUpTime);
-    EXPECT_TRUE(main) << "the main window never showed";
+    EXPECT_TRUE(main) << "the main window never showed; the display's windows:\n"
+                      << display->describeWindows();
     EXPECT_TRUE(display->waitForNoWindow(SplashTitle, startUpTime)) << "the splash stays";
     return main.value_or("");
 }
