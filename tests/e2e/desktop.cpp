@@ -59,6 +59,16 @@ template <typename Number> std::string listed(const std::vector<Number> &Numbers
     return text.empty() ? "none" : text;
 }
 
+// The process of the server that holds a display number, from the lock file it keeps for it;
+// 0 while there is none.
+int lockHolder(int Number)
+{
+    std::ifstream lock("/tmp/.X" + std::to_string(Number) + "-lock");
+    int pid = 0;
+    lock >> pid;
+    return pid;
+}
+
 } // namespace
 
 VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
@@ -70,7 +80,8 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
         }
     }
     // A display number no other server holds: its lock file is missing, and a server that
-    // loses the race for it ends at once.
+    // loses the race for it ends at once. Until it has, the display answers with the winner,
+    // so a server is taken for started only once the lock file names it.
     int number = firstDisplayNumber + ::getpid() % displayNumbersTried;
     for (int attempt = 0; attempt < attempts; ++attempt, ++number) {
         if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
@@ -85,7 +96,8 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
             Environment{}, Folder / ("xvfb" + std::to_string(number) + ".log"));
         const auto end = Clock::now() + 20s;
         while (server_->running() && Clock::now() < end) {
-            if (xdotool({"getdisplaygeometry"}).succeeded()) {
+            if (lockHolder(number) == server_->pid() &&
+                xdotool({"getdisplaygeometry"}).succeeded()) {
                 connection_ = std::make_unique<XConnection>(name_);
                 if (connection_->connected())
                     return;
@@ -108,6 +120,11 @@ VirtualDisplay::~VirtualDisplay()
         server_->signal(SIGTERM);
         server_->waitForExit(5s);
     }
+}
+
+int VirtualDisplay::serverProcess() const
+{
+    return server_ ? server_->pid() : 0;
 }
 
 std::string VirtualDisplay::startWindowManager(const std::filesystem::path &Folder)

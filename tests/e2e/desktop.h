@@ -43,6 +43,8 @@ public:
     std::string startWindowManager(const std::filesystem::path &Folder);
     // ":N", the value of DISPLAY for its clients.
     const std::string &name() const { return name_; }
+    // The server's process.
+    int serverProcess() const;
 
     // The visible windows whose title matches the pattern (a regular expression).
     std::vector<std::string> windows(const std::string &TitlePattern) const;

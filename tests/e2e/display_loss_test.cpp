@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sys/wait.h>
@@ -30,15 +29,6 @@ constexpr std::int32_t definedMeterMode = 1;
 constexpr int rounds = 10;
 constexpr auto windowTime = 30s;
 constexpr auto endTime = 20s;
-
-// The X server's process, from the lock file it keeps for its display.
-int serverProcess(const std::string &DisplayName)
-{
-    std::ifstream lock("/tmp/.X" + DisplayName.substr(1) + "-lock");
-    int pid = 0;
-    lock >> pid;
-    return pid;
-}
 
 // A variable of the environment the meter inherits, for one case.
 class ScopedVariable
@@ -103,9 +93,7 @@ TEST_P(LostDisplay, TheMeterStoresItsSettingsAndEndsWithoutASignal)
         // The key reaches the meter through the display, which must not go before it has.
         ASSERT_TRUE(SelectMeterStandard(main, "F3")) << meter->log();
 
-        const int server = serverProcess(display->name());
-        ASSERT_GT(server, 0) << "no lock file of " << display->name();
-        ::kill(server, SIGTERM);
+        ::kill(display->serverProcess(), SIGTERM);
         const std::optional<int> status = meter->waitForExit(endTime);
         ASSERT_TRUE(status) << "still running " << endTime.count() << " s after the display went:\n"
                             << meter->log();
