@@ -160,16 +160,7 @@ TEST_F(ClosedTerminal, TheMeterInTheForegroundStoresItsSettingsAndEndsNormally)
 
     ChildSubreaper reaper;
     const std::filesystem::path log = work.path() / "meter.log";
-    TerminalShell shell({{"DISPLAY", display->name()},
-                         {"QT_QPA_PLATFORM", "xcb"},
-                         {"WAYLAND_DISPLAY", ""},
-                         {"DBUS_SESSION_BUS_ADDRESS", ""},
-                         {"HOME", (work.path() / "home").string()},
-                         {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
-                         {"PIPEWIRE_REMOTE", ""},
-                         {"PULSE_SERVER", ""},
-                         {"XDG_CONFIG_HOME", config.root().string()},
-                         {"XDG_RUNTIME_DIR", (work.path() / "runtime").string()}});
+    TerminalShell shell(DesktopEnvironment(work.path() / "home", work.path() / "runtime"));
     ASSERT_TRUE(shell.started()) << "no pseudo-terminal";
     shell.type(std::string("'") + TARVOLIN_PROGRAM + "' >'" + log.string() + "' 2>&1\n");
 

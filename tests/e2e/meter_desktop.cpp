@@ -105,12 +105,13 @@ void MeterDesktop::StartDisplay()
     ::chmod((work.path() / "runtime").c_str(), 0700);
 }
 
-std::unique_ptr<ChildProcess> MeterDesktop::Start(const char *Program, const std::string &LogName)
+Environment MeterDesktop::DesktopEnvironment(const std::filesystem::path &Home,
+                                             const std::filesystem::path &Runtime) const
 {
     // Without a session of the test's own the programs reach no sound server at all.
     Environment environment =
-        session ? session->clientEnvironment(work.path() / "home")
-                : Environment{{"HOME", (work.path() / "home").string()},
+        session ? session->clientEnvironment(Home)
+                : Environment{{"HOME", Home.string()},
                               {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
                               {"PIPEWIRE_REMOTE", ""},
                               {"PULSE_SERVER", ""},
@@ -118,9 +119,16 @@ std::unique_ptr<ChildProcess> MeterDesktop::Start(const char *Program, const std
     environment["DISPLAY"] = display->name();
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment["WAYLAND_DISPLAY"] = "";
-    environment["DBUS_SESSION_BUS_ADDRESS"] = "";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (work.path() / "no-bus").string();
     environment["XDG_CONFIG_HOME"] = config.root().string();
-    environment["XDG_RUNTIME_DIR"] = (work.path() / "runtime").string();
+    environment["XDG_RUNTIME_DIR"] = Runtime.string();
+    return environment;
+}
+
+std::unique_ptr<ChildProcess> MeterDesktop::Start(const char *Program, const std::string &LogName)
+{
+    const Environment environment =
+        DesktopEnvironment(work.path() / "home", work.path() / "runtime");
     auto program = std::make_unique<ChildProcess>(std::vector<std::string>{Program}, environment,
                                                   work.path() / (LogName + ".log"));
     EXPECT_TRUE(program->started()) << Program;

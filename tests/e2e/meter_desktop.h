@@ -42,6 +42,13 @@ protected:
     // The display alone, without a sound server: the meter offers its test-signal devices.
     void StartDisplay();
 
+    // What a program started on the test's display sees: the display, the settings store, Home
+    // and Runtime, the session's sound server or none at all, and a session bus that does not
+    // exist. Without any bus address the bus library would launch a bus of its own, forking the
+    // program each time the sound library asks for one (every device query), which under load
+    // made a dialog's OK take seconds.
+    Environment DesktopEnvironment(const std::filesystem::path &Home,
+                                   const std::filesystem::path &Runtime) const;
     std::unique_ptr<ChildProcess> StartMeter(const std::string &LogName);
     std::unique_ptr<ChildProcess> StartBrundle(const std::string &LogName);
 

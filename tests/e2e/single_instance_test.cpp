@@ -57,18 +57,7 @@ protected:
             runtime = "/proc";
             break;
         }
-        Environment environment = {
-            {"DISPLAY", display->name()},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"WAYLAND_DISPLAY", ""},
-            {"DBUS_SESSION_BUS_ADDRESS", ""},
-            {"HOME", (work.path() / "home").string()},
-            {"XDG_CONFIG_HOME", config.root().string()},
-            {"XDG_RUNTIME_DIR", runtime},
-            {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
-            {"PIPEWIRE_REMOTE", ""},
-            {"PULSE_SERVER", ""},
-        };
+        Environment environment = DesktopEnvironment(work.path() / "home", runtime);
         std::vector<std::string> arguments = {TARVOLIN_PROGRAM};
         if (How.throughTheScripts)
             arguments = {"bash",

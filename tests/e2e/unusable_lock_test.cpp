@@ -142,19 +142,7 @@ protected:
             c.user != 0 ? userFolder_->path() / "home" : work.path() / "home";
         const std::filesystem::path runtime =
             c.user != 0 ? userFolder_->path() / "runtime" : work.path() / "runtime";
-        Environment environment = {
-            {"DISPLAY", display->name()},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"WAYLAND_DISPLAY", ""},
-            {"DBUS_SESSION_BUS_ADDRESS", ""},
-            {"HOME", home.string()},
-            {"XDG_CONFIG_HOME", config.root().string()},
-            {"XDG_RUNTIME_DIR", runtime.string()},
-            {"PIPEWIRE_RUNTIME_DIR", (work.path() / "no-sound-server").string()},
-            {"PIPEWIRE_REMOTE", ""},
-            {"PULSE_SERVER", ""},
-            {"ALSA_CONFIG_PATH", ""},
-        };
+        const Environment environment = DesktopEnvironment(home, runtime);
         std::vector<std::string> arguments = {Program};
         if (c.place == Place::readOnlyMount || c.place == Place::readOnlyMountWithFile)
             arguments = {"unshare",
