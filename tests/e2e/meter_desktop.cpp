@@ -68,14 +68,16 @@ int changedNamePixels(const QImage &Before, const QImage &After)
     return count;
 }
 
-// Waits until Ready holds, checking it now and then; false when it never did.
-template <typename Condition> bool waitUntil(Condition Ready)
+// Waits until Ready holds, checking it every Poll for up to Time; false when it never did.
+template <typename Condition>
+bool waitUntil(Condition Ready, std::chrono::milliseconds Time = inputEffectTime,
+               std::chrono::milliseconds Poll = pollTime)
 {
-    const auto end = std::chrono::steady_clock::now() + inputEffectTime;
+    const auto end = std::chrono::steady_clock::now() + Time;
     while (!Ready()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(pollTime);
+        std::this_thread::sleep_for(Poll);
     }
     return true;
 }
@@ -255,24 +257,14 @@ bool MeterDesktop::SelectMeterStandard(const std::string &Window, const std::str
 
 bool MeterDesktop::WaitForCaptureStreams(int Count, std::chrono::milliseconds Time)
 {
-    const auto end = std::chrono::steady_clock::now() + Time;
-    do {
-        if (session->captureStreams() == Count)
-            return true;
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    // Each look runs pw-cli.
+    return waitUntil([&] { return session->captureStreams() == Count; }, Time, 100ms);
 }
 
 bool MeterDesktop::WaitForRecordingStreams(int Count, std::chrono::milliseconds Time)
 {
-    const auto end = std::chrono::steady_clock::now() + Time;
-    do {
-        if (session->recordingStreams() == Count)
-            return true;
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    // Each look runs pw-cli.
+    return waitUntil([&] { return session->recordingStreams() == Count; }, Time, 100ms);
 }
 
 void MeterDesktop::ExpectNormalExit(ChildProcess &Program)
