@@ -4,6 +4,7 @@
 #include "meter/uMain.h"
 
 #include "meter/CorrelationBar.h"
+#include "meter/InstanceGuard.h"
 #include "meter/RmsLevel.h"
 #include "meter/uCorre.h"
 #include "meter/uLevel.h"
@@ -72,6 +73,8 @@ bool showsPictureAsItIs(const TImage &Image)
 
 void TForm1::MMConnector1Trigger(TObject *)
 {
+    // A meter that started without its lock takes it on the steps it runs anyway.
+    RetryInstanceGuard();
     guarded(this, [this] { ComputeCorrelationLR(); });
     guarded(this, [this] { ComputeCorrelationLLs(); });
     guarded(this, [this] { ComputeCorrelationRRs(); });

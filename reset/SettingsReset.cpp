@@ -1,6 +1,6 @@
 #include "reset/SettingsReset.h"
 
-#include "meter/InstanceGuard.h"
+#include "instance/MeterMutex.h"
 #include "platform/classlib/registry.h"
 #include "platform/win/kernel32/handle.h"
 #include "platform/win/kernel32/lasterror.h"

@@ -1,6 +1,6 @@
 #include "reset/uReset.h"
 
-#include "meter/InstanceGuard.h"
+#include "instance/MeterMutex.h"
 #include "platform/classlib/registry.h"
 #include "platform/win/kernel32/handle.h"
 #include "platform/win/kernel32/mutex.h"
@@ -10,6 +10,7 @@
 #include "tests/support/config_home.h"
 #include "tests/support/held_store_lock.h"
 #include "tests/support/no_lock_place.h"
+#include "tests/support/private_lock_base.h"
 #include "tests/support/unwritable_store.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ struct BrundleWindow : testing::Test
     }
 
     ScopedConfigHome home;
+    ScopedPrivateLockBase lockBase;
     std::vector<user32::MessageBoxRequest> boxes;
     user32::MessageBoxHandler previous;
     std::unique_ptr<TForm1> window;
@@ -155,37 +157,28 @@ TEST_F(BrundleWindow, ResetWhileTheMeterRunsTouchesNothingAndSaysWhy)
 }
 
 // Where no lock can be had, a running meter cannot be seen: the reset touches nothing and says
-// why, naming the places of the lock.
+// why, naming the places of the lock and the cause at each. Once a place works, it resets.
 TEST_F(BrundleWindow, ResetWithoutAnyLockTouchesNothingAndSaysWhy)
 {
-    if (!canBecomeAnotherUser())
-        GTEST_SKIP() << "only root can run Brundle as another user, whose lock places it plants";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    constexpr uid_t user = 64730;
     storeFirstRunDone();
     const std::string stored = fileText(home.storeFile());
-    NoLockPlace nowhere(home.storeFolder(), MeterMutexName, user);
-    giveToUser(home.root(), user);
-    const auto resetAsTheUser = [&] {
-        if (!becomeUser(user))
-            std::exit(2);
-        window->Show();
-        window->btnReset->Click();
-        const bool kept = fileText(home.storeFile()) == stored;
-        for (const auto &box : boxes)
-            std::fprintf(stderr, "box %d: %s\n", box.type & MB_ICONMASK, box.text.c_str());
-        std::exit(boxes.size() == 1 && kept ? 0 : 1);
-    };
-    // The process that runs the case has a settings folder of its own; each line of its output
-    // comes with a prefix of the test's.
-    const std::string_view firstLine =
-        ResetMeterUnknownText.substr(0, ResetMeterUnknownText.find('\n'));
-    const std::string expected = "box " + std::to_string(MB_ICONWARNING) + ": " +
-                                 std::string(firstLine) +
-                                 ".*Why: [^\n]*/tarvolin/mutex-XYZ: it is a link, which is never "
-                                 "followed; /tmp/tarvolin-locks-64730: it is not a private folder";
-    EXPECT_EXIT(resetAsTheUser(), testing::ExitedWithCode(0), expected);
-    EXPECT_EQ(fileText(home.storeFile()), stored);
+    OwnNoLockPlace nowhere(home.storeFolder(), MeterMutexName);
+    window->Show();
+    window->btnReset->Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONWARNING);
+    const std::string why = (home.storeFolder() / "mutex-XYZ").string() +
+                            ": it is a link, which is never followed; " +
+                            kernel32::privateLockFolder() + ": it is not a private folder";
+    EXPECT_TRUE(boxes[0].text.starts_with(ResetMeterUnknownText)) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(why), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(fileText(home.storeFile()), stored) << "the store byte for byte as it was";
+
+    nowhere.mend();
+    window->btnReset->Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, ResetDoneText);
+    EXPECT_FALSE(settingsStored());
 }
 
 TEST_F(BrundleWindow, CloseButtonClosesTheWindow)

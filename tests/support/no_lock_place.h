@@ -28,3 +28,30 @@ public:
 private:
     ScopedPath privateFolder_;
 };
+
+// Leaves this process's user no place for the lock of a named mutex, without root: a link at its
+// place beside the settings store, and a folder open to everyone where the private folder
+// belongs (under the base a test set, see private_lock_base.h). mend() makes the place beside
+// the store usable again. Undone when the object goes.
+class OwnNoLockPlace
+{
+public:
+    OwnNoLockPlace(const std::filesystem::path &storeFolder, const std::string &name)
+        : link_(storeFolder / ("mutex-" + name)), privateFolder_(kernel32::privateLockFolder())
+    {
+        std::filesystem::create_directories(storeFolder);
+        std::filesystem::create_symlink(storeFolder / "elsewhere", link_.path());
+        std::filesystem::create_directory(privateFolder_.path());
+        ::chmod(privateFolder_.path().c_str(), 0777);
+    }
+
+    void mend() const
+    {
+        std::error_code ignored;
+        std::filesystem::remove(link_.path(), ignored);
+    }
+
+private:
+    ScopedPath link_;
+    ScopedPath privateFolder_;
+};

@@ -96,6 +96,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName)
     const std::string name(lpName);
     static std::mutex namedLock;
     std::lock_guard lock(namedLock);
+    // The failure told is always this call's, none after a success.
+    lastFailure.clear();
     std::weak_ptr<Mutex> &entry = namedMutexes()[name];
     if (auto existing = entry.lock()) {
         HANDLE handle = kernel32::insertHandle(existing);

@@ -20,7 +20,10 @@ namespace kernel32 {
 namespace {
 
 constexpr mode_t privateMode = 0700;
-constexpr mode_t lockFileMode = 0600;
+// The file beside the store holds nothing, and every user who can read the store's folder must
+// be able to open it for reading, so that a start of any of them meets the one lock.
+constexpr mode_t sharedLockFileMode = 0644;
+constexpr mode_t privateLockFileMode = 0600;
 // A file removed by its holder between our open and our flock is opened again, a few times.
 constexpr int reopenAttempts = 8;
 
@@ -136,19 +139,33 @@ PlaceResult lockBesideStore(const std::string &fileName)
         return unusable(folder, errno);
     const std::string path = folder + "/" + fileName;
     constexpr int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | common, lockFileMode);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | common, sharedLockFileMode);
+    const int writeError = errno;
+    bool writable = fd >= 0;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC ||
-                   errno == EDQUOT || errno == ETXTBSY))
+                   errno == EDQUOT || errno == ETXTBSY)) {
         fd = ::open(path.c_str(), O_RDONLY | common);
+        // A file that is not there says nothing of why none could be made.
+        if (fd < 0 && errno == ENOENT)
+            errno = writeError;
+    }
     if (fd < 0)
         return unusable(path, errno, reasonOf(errno));
     int error = 0;
     PlaceResult result;
     result.outcome = lockOpened(fd, error);
-    if (result.outcome == PlaceOutcome::taken)
+    if (result.outcome == PlaceOutcome::taken) {
+        // The mode passed through the umask, or the file was made by an older start.
+        struct stat status
+        {
+        };
+        if (writable && ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
+            (status.st_mode & 07777) != sharedLockFileMode)
+            ::fchmod(fd, sharedLockFileMode);
         result.lock.emplace(fd, -1, std::string());
-    else if (result.outcome == PlaceOutcome::unusable)
+    } else if (result.outcome == PlaceOutcome::unusable) {
         return unusable(path, error, reasonOf(error));
+    }
     return result;
 }
 
@@ -167,12 +184,18 @@ int openPrivateFolder(const std::string &folder, std::string &reason, int &error
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
-        if (error == ELOOP)
+        // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link as for a file.
+        struct stat status
+        {
+        };
+        if (error == ELOOP || (::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))) {
+            error = ELOOP;
             reason = reasonOf(error);
-        else if (error == ENOTDIR)
+        } else if (error == ENOTDIR) {
             reason = "it is not a folder";
-        else if (error == EACCES)
+        } else if (error == EACCES) {
             reason = notPrivate;
+        }
         return -1;
     }
     // mkdir's mode passed through the umask.
@@ -201,15 +224,23 @@ PlaceResult lockInPrivateFolder(const std::string &fileName)
     const int folderFd = openPrivateFolder(folder, reason, error);
     if (folderFd < 0)
         return unusable(folder, error, reason);
-    // systemd-tmpfiles' age-based cleaning of /tmp skips a folder that holds a BSD lock; a
-    // cleaning under way may hold it this moment, which costs only that protection.
-    ::flock(folderFd, LOCK_SH | LOCK_NB);
+    // systemd-tmpfiles' age-based cleaning of /tmp skips a folder that holds a BSD lock, and
+    // one that is not held may be emptied under the lock it holds: a folder that cannot be
+    // held (a cleaning holds it this moment) is not used.
+    if (::flock(folderFd, LOCK_SH | LOCK_NB) != 0) {
+        error = errno;
+        ::close(folderFd);
+        return unusable(folder, error,
+                        error == EWOULDBLOCK ? "it is held by another program (a cleaning of "
+                                               "the temporary folder)"
+                                             : std::strerror(error));
+    }
     const std::string file = fileName + "-" + hashText(storeIdentity());
     const std::string path = folder + "/" + file;
     for (int attempt = 0; attempt < reopenAttempts; ++attempt) {
         const int fd =
             ::openat(folderFd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                     lockFileMode);
+                     privateLockFileMode);
         if (fd < 0) {
             error = errno;
             ::close(folderFd);
@@ -278,9 +309,24 @@ PlaceLock::~PlaceLock()
         ::close(fd_);
 }
 
+namespace {
+
+std::string &privateLockBase()
+{
+    static std::string base = "/tmp";
+    return base;
+}
+
+} // namespace
+
+void setPrivateLockBase(std::string base)
+{
+    privateLockBase() = std::move(base);
+}
+
 std::string privateLockFolder(uid_t user)
 {
-    return "/tmp/tarvolin-locks-" + std::to_string(user);
+    return privateLockBase() + "/tarvolin-locks-" + std::to_string(user);
 }
 
 NamedLock takeNamedLock(const std::string &name)

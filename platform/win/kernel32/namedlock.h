@@ -4,7 +4,8 @@
 // store.
 //
 // A name is held in two places at once, each by a flock that the kernel drops when its holder
-// dies: a file beside the settings store ($XDG_CONFIG_HOME/tarvolin/mutex-<name>), and a file in
+// dies: a file beside the settings store ($XDG_CONFIG_HOME/tarvolin/mutex-<name>, mode 0644 so
+// that a start of any user who can read the store's folder locks the same file), and a file in
 // the user's private folder /tmp/tarvolin-locks-<uid>, whose name also carries the store's
 // canonical path. A process takes whichever of the two it can use and is turned away when
 // another process holds either, so two starts meet as long as one place serves both: the
@@ -54,7 +55,12 @@ struct NamedLock
 
 NamedLock takeNamedLock(const std::string &name);
 
-// The private folder of a user's locks, by default this process's user.
+// The private folder of a user's locks, by default this process's user: tarvolin-locks-<uid> in
+// /tmp.
 std::string privateLockFolder(uid_t user = ::geteuid());
+
+// For tests: the folder that holds the users' private folders in place of /tmp, so that a test
+// can plant what it needs there without root. The program never calls it.
+void setPrivateLockBase(std::string base);
 
 } // namespace kernel32

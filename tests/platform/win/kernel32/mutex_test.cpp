@@ -4,6 +4,7 @@
 #include "platform/win/kernel32/namedlock.h"
 #include "tests/support/config_home.h"
 #include "tests/support/other_user.h"
+#include "tests/support/private_lock_base.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <linux/fs.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -33,13 +36,9 @@ extern char **environ;
 
 namespace {
 
-constexpr const char *holderVariable = "TARVOLIN_MUTEX_HOLDER_FD";
-// For a start as another user: the user's number, and the descriptor that takes its report.
-constexpr const char *otherUserVariable = "TARVOLIN_MUTEX_OTHER_USER";
-constexpr const char *reportVariable = "TARVOLIN_MUTEX_REPORT_FD";
-
-// A settings store of the test's own, where the names live, and two private runtime folders,
-// which a start may or may not be given; spawned holders inherit the store.
+// A settings store of the test's own, where the names live, private lock folders below a base
+// of the test's own, and two private runtime folders, which a start may or may not be given;
+// spawned holders inherit the store.
 class MutexTest : public testing::Test
 {
 protected:
@@ -67,6 +66,7 @@ protected:
     std::string missingFolder() const { return (runtimes_.path() / "missing").string(); }
 
     ScopedConfigHome home;
+    ScopedPrivateLockBase lockBase;
 
 private:
     TempFolder runtimes_;
@@ -82,14 +82,12 @@ void setRuntime(const std::string &folder)
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
-// Starts one test of this program again in a process of its own, given runtime as its runtime
-// folder (none when empty), the extra variables, and the pipe's write end in fdVariable; the
-// read end goes to readEnd.
-pid_t spawnSelf(const std::string &runtime, const std::string &test, const char *fdVariable,
-                const std::vector<std::string> &extra, int &readEnd)
+// Starts the holder program, given runtime as its runtime folder (none when empty) and this
+// process's store and private lock base, and waits until it holds the name; -1 when it does not.
+pid_t spawnHolder(const std::string &runtime)
 {
     int ends[2];
-    if (::pipe(ends) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return -1;
     std::vector<std::string> variables;
     for (char **variable = environ; *variable != nullptr; ++variable) {
@@ -98,83 +96,35 @@ pid_t spawnSelf(const std::string &runtime, const std::string &test, const char 
     }
     if (!runtime.empty())
         variables.push_back("XDG_RUNTIME_DIR=" + runtime);
-    variables.insert(variables.end(), extra.begin(), extra.end());
-    variables.push_back(std::string(fdVariable) + "=" + std::to_string(ends[1]));
     std::vector<char *> environment;
     for (std::string &variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
 
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=" + test;
-    char *argv[] = {self.data(), filter.data(), nullptr};
+    // The write end is the holder's descriptor 3.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    std::string program = NAMED_MUTEX_HOLDER;
+    std::string ready = "3";
+    std::string base = kernel32::privateLockFolder();
+    base = base.substr(0, base.rfind('/'));
+    char *argv[] = {program.data(), ready.data(), base.data(), nullptr};
     pid_t pid = -1;
-    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment.data()) != 0)
         pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
-    readEnd = ends[0];
-    return pid;
-}
-
-// A process of this test program that creates the mutex, says so through a pipe and then waits
-// to be killed. It is given runtime as its runtime folder (none when empty).
-pid_t spawnHolder(const std::string &runtime)
-{
-    int readEnd = -1;
-    pid_t pid =
-        spawnSelf(runtime, "NamedMutexHolder.HoldsUntilKilled", holderVariable, {}, readEnd);
     // The machine may be busy: give the holder plenty of time to start.
-    pollfd ready{readEnd, POLLIN, 0};
+    pollfd readable{ends[0], POLLIN, 0};
     char byte = 0;
-    if (pid > 0 && (::poll(&ready, 1, 60000) != 1 || ::read(readEnd, &byte, 1) != 1)) {
+    if (pid > 0 && (::poll(&readable, 1, 60000) != 1 || ::read(ends[0], &byte, 1) != 1)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    ::close(readEnd);
+    ::close(ends[0]);
     return pid;
-}
-
-// What a start as another user found: its CreateMutexA's handle and error, the failure's text,
-// and whether the private folder held a file once the handle was closed.
-struct OtherUserReport
-{
-    bool created = false;
-    DWORD error = 0;
-    std::string failure;
-    bool fileLeft = false;
-};
-
-// Creates and closes the mutex as the user uid, in a process of its own.
-std::optional<OtherUserReport> createAsUser(uid_t uid)
-{
-    int readEnd = -1;
-    const pid_t pid =
-        spawnSelf("", "NamedMutexAsOtherUser.CreatesAndCloses", reportVariable,
-                  {std::string(otherUserVariable) + "=" + std::to_string(uid)}, readEnd);
-    if (pid <= 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(readEnd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(readEnd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    // "<created> <error> <file left>\n<failure>"
-    OtherUserReport report;
-    int created = 0;
-    int left = 0;
-    unsigned long error = 0;
-    int consumed = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%d %lu %d\n%n", &created, &error, &left, &consumed) != 3)
-        return std::nullopt;
-    report.created = created != 0;
-    report.error = static_cast<DWORD>(error);
-    report.fileLeft = left != 0;
-    report.failure = text.substr(static_cast<std::size_t>(consumed));
-    return report;
 }
 
 // Kills the holder, then takes and releases the name where the store lets this process take
@@ -192,48 +142,6 @@ void killHolder(pid_t holder)
 }
 
 } // namespace
-
-// Runs only inside the holder process that spawnHolder starts.
-TEST(NamedMutexHolder, HoldsUntilKilled)
-{
-    const char *fd = std::getenv(holderVariable);
-    if (fd == nullptr)
-        GTEST_SKIP() << "runs only as the holder process of the named mutex tests";
-    ASSERT_NE(CreateMutexA(nullptr, TRUE, "XYZ"), nullptr);
-    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-    const int out = std::atoi(fd);
-    ASSERT_EQ(::write(out, "r", 1), 1);
-    ::close(out);
-    for (;;)
-        ::pause();
-}
-
-// Runs only inside the process that createAsUser starts: becomes the user, creates the mutex,
-// closes it, and reports.
-TEST(NamedMutexAsOtherUser, CreatesAndCloses)
-{
-    const char *user = std::getenv(otherUserVariable);
-    const char *fd = std::getenv(reportVariable);
-    if (user == nullptr || fd == nullptr)
-        GTEST_SKIP() << "runs only as the other user's process of the named mutex tests";
-    const uid_t uid = static_cast<uid_t>(std::atol(user));
-    ASSERT_TRUE(becomeUser(uid));
-    HANDLE handle = CreateMutexA(nullptr, TRUE, "XYZ");
-    const DWORD error = GetLastError();
-    const std::string failure = kernel32::namedMutexFailure();
-    if (handle != nullptr)
-        CloseHandle(handle);
-    std::error_code ignored;
-    const std::filesystem::path folder = kernel32::privateLockFolder(uid);
-    const bool fileLeft = std::filesystem::is_directory(folder, ignored) &&
-                          !std::filesystem::is_empty(folder, ignored);
-    const std::string report = std::to_string(handle != nullptr ? 1 : 0) + " " +
-                               std::to_string(error) + " " + std::to_string(fileLeft ? 1 : 0) +
-                               "\n" + failure;
-    const int out = std::atoi(fd);
-    ASSERT_EQ(::write(out, report.data(), report.size()), static_cast<ssize_t>(report.size()));
-    ::close(out);
-}
 
 TEST_F(MutexTest, SecondProcessSeesTheNameUntilTheFirstIsKilled)
 {
@@ -442,6 +350,10 @@ public:
             break;
         case StorePlace::readOnlyFile:
             std::ofstream{lock};
+            // A mode binds every user but root, whom only the immutable flag stops.
+            ::chmod(lock.c_str(), 0444);
+            if (::geteuid() != 0)
+                break;
             immutable_ = std::make_unique<ImmutableFile>(lock);
             if (!immutable_->made())
                 return "this file system or process cannot make a file immutable";
@@ -467,15 +379,18 @@ private:
 // can only be read is locked where it is.
 TEST_F(MutexTest, NameIsSeenWhereTheStoreFolderCannotHoldANewLock)
 {
+    // The case that may not be made here comes last, so that every other case has run when the
+    // test skips for it.
+    std::string notRun;
     for (StorePlace place : {StorePlace::linkToAFile, StorePlace::danglingLink, StorePlace::folder,
-                             StorePlace::readOnlyFile, StorePlace::noStoreFolder}) {
+                             StorePlace::noStoreFolder, StorePlace::readOnlyFile}) {
         SCOPED_TRACE(describe(place));
         ScopedConfigHome caseHome;
         TempFolder outside;
         StorePlaceMaker maker(caseHome, outside.path());
         const std::string cannot = maker.make(place);
         if (!cannot.empty()) {
-            std::printf("[  SKIPPED ] the case \"%s\": %s\n", describe(place), cannot.c_str());
+            notRun = std::string("the case \"") + describe(place) + "\" cannot be made: " + cannot;
             continue;
         }
         const pid_t holder = spawnHolder(session());
@@ -504,6 +419,8 @@ TEST_F(MutexTest, NameIsSeenWhereTheStoreFolderCannotHoldANewLock)
         if (own != nullptr)
             CloseHandle(own);
     }
+    if (!notRun.empty())
+        GTEST_SKIP() << notRun;
 }
 
 // Two starts that took different roads still meet: the first took the lock beside the store,
@@ -542,44 +459,48 @@ TEST_F(MutexTest, StartsThatFoundTheStoreFolderDifferentlyMeet)
 }
 
 // The private folder serves only as the user's own: made 0700 where it is missing, refused
-// when it is a link, another user's, open to others, or a file. With the store's place
-// unusable too, no lock can be had: the creation fails and says why of each place. The user's
-// file there is gone once the name is released.
+// when it is a link, open to others, a file or another user's. With the store's place unusable
+// too, no lock can be had: the creation fails and says why of each place, naming a link a link.
+// The user's file there is gone once the name is released.
 TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
 {
-    if (!canBecomeAnotherUser())
-        GTEST_SKIP()
-            << "only root can start a process as another user, whose folder the case plants";
-    constexpr uid_t user = 64701;
     enum class Planted
     {
         nothing,
         link,
-        anotherUsers,
         openToOthers,
         file,
+        anotherUsers, // root alone can give a folder to another user
     };
     struct Case
     {
         const char *name;
         Planted planted;
-        bool created;
+        const char *reason; // nullptr where the name is taken
     };
     const Case cases[] = {
-        {"nothing there", Planted::nothing, true},
-        {"a link to a folder of the user's", Planted::link, false},
-        {"another user's folder", Planted::anotherUsers, false},
-        {"the user's folder open to others", Planted::openToOthers, false},
-        {"a file", Planted::file, false},
+        {"nothing there", Planted::nothing, nullptr},
+        {"a link to a folder of the user's", Planted::link,
+         ": it is a link, which is never followed"},
+        {"the user's folder open to others", Planted::openToOthers,
+         ": it is not a private folder of this user's"},
+        {"a file", Planted::file, ": it is not a folder"},
+        {"another user's folder", Planted::anotherUsers,
+         ": it is not a private folder of this user's"},
     };
+    std::string notRun;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.planted == Planted::anotherUsers && ::geteuid() != 0) {
+            notRun = "the case \"another user's folder\" needs root, who alone can give a folder "
+                     "to another user";
+            continue;
+        }
         ScopedConfigHome caseHome;
         TempFolder outside;
         StorePlaceMaker maker(caseHome, outside.path());
         ASSERT_EQ(maker.make(StorePlace::linkToAFile), "");
-        giveToUser(caseHome.root(), user);
-        const std::filesystem::path folder = kernel32::privateLockFolder(user);
+        const std::filesystem::path folder = kernel32::privateLockFolder();
         ScopedPath planted(folder);
         switch (c.planted) {
         case Planted::nothing:
@@ -587,41 +508,140 @@ TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
         case Planted::link:
             std::filesystem::create_directory(outside.path() / "users");
             ::chmod((outside.path() / "users").c_str(), 0700);
-            ::chown((outside.path() / "users").c_str(), user, user);
             std::filesystem::create_directory_symlink(outside.path() / "users", folder);
-            break;
-        case Planted::anotherUsers:
-            std::filesystem::create_directory(folder);
-            ::chmod(folder.c_str(), 0700);
             break;
         case Planted::openToOthers:
             std::filesystem::create_directory(folder);
             ::chmod(folder.c_str(), 0777);
-            ::chown(folder.c_str(), user, user);
             break;
         case Planted::file:
             std::ofstream{folder};
             break;
+        case Planted::anotherUsers:
+            std::filesystem::create_directory(folder);
+            ::chmod(folder.c_str(), 0700);
+            ::chown(folder.c_str(), 64701, 64701);
+            break;
         }
-        const auto report = createAsUser(user);
-        ASSERT_TRUE(report) << "the other user's process did not report";
-        EXPECT_EQ(report->created, c.created) << report->failure;
-        if (c.created) {
-            EXPECT_EQ(report->error, static_cast<DWORD>(ERROR_SUCCESS));
+        HANDLE handle = CreateMutexA(nullptr, TRUE, "XYZ");
+        const DWORD error = GetLastError();
+        const std::string failure = kernel32::namedMutexFailure();
+        if (c.reason == nullptr) {
+            ASSERT_NE(handle, nullptr) << failure;
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(failure, "") << "no failure told after a success";
             struct stat status
             {
             };
             ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
             EXPECT_TRUE(S_ISDIR(status.st_mode));
-            EXPECT_EQ(status.st_uid, user);
+            EXPECT_EQ(status.st_uid, ::geteuid());
             EXPECT_EQ(status.st_mode & 07777, 0700U);
-            EXPECT_FALSE(report->fileLeft) << "the released name leaves no file behind";
+            CloseHandle(handle);
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the released name leaves no file";
         } else {
-            EXPECT_EQ(report->error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-            EXPECT_NE(report->failure.find((caseHome.storeFolder() / "mutex-XYZ").string()),
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            EXPECT_NE(failure.find((caseHome.storeFolder() / "mutex-XYZ").string() +
+                                   ": it is a link, which is never followed"),
                       std::string::npos)
-                << report->failure;
-            EXPECT_NE(report->failure.find(folder.string()), std::string::npos) << report->failure;
+                << failure;
+            EXPECT_NE(failure.find(folder.string() + c.reason), std::string::npos) << failure;
         }
+    }
+    if (!notRun.empty())
+        GTEST_SKIP() << notRun;
+}
+
+// A cleaning of the temporary folder holds the private folder while it empties it: that place
+// is then not used. Where the store's place serves, the name is held there alone; where it does
+// not either, the creation fails and says why.
+TEST_F(MutexTest, PrivateFolderThatCannotBeHeldIsNotUsed)
+{
+    const std::filesystem::path folder = kernel32::privateLockFolder();
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    const int cleaning = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(cleaning, LOCK_EX | LOCK_NB), 0);
+
+    HANDLE beside = CreateMutexA(nullptr, TRUE, "XYZ");
+    EXPECT_NE(beside, nullptr) << kernel32::namedMutexFailure();
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing is made in a folder not held";
+    if (beside != nullptr)
+        CloseHandle(beside);
+    std::filesystem::remove(home.storeFolder() / "mutex-XYZ");
+
+    TempFolder outside;
+    StorePlaceMaker maker(home, outside.path());
+    ASSERT_EQ(maker.make(StorePlace::linkToAFile), "");
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "XYZ"), nullptr);
+    EXPECT_NE(
+        kernel32::namedMutexFailure().find(folder.string() + ": it is held by another program"),
+        std::string::npos)
+        << kernel32::namedMutexFailure();
+    ::close(cleaning);
+}
+
+// A settings folder that takes no new file is named so, not by what the read-only retry met
+// (no file there), and the failure told is gone once a later creation succeeds.
+TEST_F(MutexTest, FailureNamesTheFirstCauseAndGoesWithASuccess)
+{
+    const std::filesystem::path store = home.storeFolder();
+    std::filesystem::create_directories(store);
+    // A mode binds every user but root, whom only the immutable flag stops.
+    ::chmod(store.c_str(), 0555);
+    std::optional<ImmutableFile> immutable;
+    if (::geteuid() == 0) {
+        immutable.emplace(store);
+        if (!immutable->made())
+            GTEST_SKIP() << "root ignores modes, and this file system or process cannot make a "
+                            "folder immutable";
+    }
+    const std::filesystem::path folder = kernel32::privateLockFolder();
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0777);
+
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "XYZ"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    const std::string failure = kernel32::namedMutexFailure();
+    const int cause = ::geteuid() == 0 ? EPERM : EACCES;
+    EXPECT_NE(failure.find((store / "mutex-XYZ").string() + ": " + std::strerror(cause)),
+              std::string::npos)
+        << failure;
+
+    ::chmod(folder.c_str(), 0700);
+    HANDLE taken = CreateMutexA(nullptr, TRUE, "XYZ");
+    EXPECT_NE(taken, nullptr);
+    EXPECT_EQ(kernel32::namedMutexFailure(), "");
+    if (taken != nullptr)
+        CloseHandle(taken);
+    immutable.reset();
+    ::chmod(store.c_str(), 0700);
+}
+
+// Every user who can read the store's folder can open the lock file beside it for reading, and
+// so meets the one lock: it is made 0644 whatever the umask, and a file of the user's left with
+// another mode by an older start is given it.
+TEST_F(MutexTest, LockFileBesideTheStoreCanBeReadByAll)
+{
+    const std::filesystem::path lock = home.storeFolder() / "mutex-XYZ";
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "left 0600 by an older start" : "made afresh under umask 077");
+        std::filesystem::create_directories(home.storeFolder());
+        if (older) {
+            std::ofstream{lock};
+            ::chmod(lock.c_str(), 0600);
+        }
+        const mode_t previous = ::umask(077);
+        HANDLE handle = CreateMutexA(nullptr, TRUE, "XYZ");
+        ::umask(previous);
+        ASSERT_NE(handle, nullptr) << kernel32::namedMutexFailure();
+        struct stat status
+        {
+        };
+        ASSERT_EQ(::stat(lock.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644U);
+        CloseHandle(handle);
+        std::filesystem::remove(lock);
     }
 }
