@@ -1,0 +1,235 @@
+// One meter per settings store, whoever starts it: root's meter on a user's settings refuses the
+// user's own start, two users whose settings folder is one folder of their group meet one lock,
+// and a meter that started without any lock takes it once a place works. In each, a later
+// start is refused with its box and Brundle resets nothing, saying why.
+
+#include "tests/e2e/meter_desktop.h"
+
+#include "tests/support/no_lock_place.h"
+#include "tests/support/other_user.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+// Its own namespace keeps its file-local names apart in a unity build.
+namespace sharedStoreLockTest {
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr auto startUpTime = 90s;
+constexpr const char *brundleRefusalTitle = "^Warning$";
+constexpr const char *brundleDoneTitle = "^brundle$";
+// Brundle's buttons, in its client area: "Reset Audio Settings" and "Close".
+constexpr int resetX = 215;
+constexpr int resetY = 188;
+constexpr int closeX = 213;
+constexpr int closeY = 236;
+// Where Brundle's buttons lie clear of the meter's level and correlation windows.
+constexpr int brundleLeft = 460;
+constexpr int brundleTop = 751;
+
+// The users of the cases, and the group of the shared folder.
+constexpr uid_t rootUser = 0;
+constexpr uid_t owner = 64761;
+constexpr uid_t partner = 64762;
+constexpr gid_t sharedGroup = 64760;
+
+enum class Sharing
+{
+    rootThenUser,   // root's meter on the owner's settings, then the owner's start
+    groupFolder,    // the owner's meter, then the partner's start, in a folder of mode 2770
+    locklessMended, // the owner's meter without any lock, then the place beside the store mended
+};
+
+struct SharingCase
+{
+    const char *name;
+    Sharing sharing;
+};
+
+void PrintTo(const SharingCase &Case, std::ostream *Out)
+{
+    *Out << Case.name;
+}
+
+std::string fileText(const std::filesystem::path &File)
+{
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SharedStore : public MeterDesktop, public testing::WithParamInterface<SharingCase>
+{
+protected:
+    // Makes the case's settings folder and what lies around it.
+    void MakePlace()
+    {
+        const std::filesystem::path store = config.storeFolder();
+        std::filesystem::create_directories(store);
+        switch (GetParam().sharing) {
+        case Sharing::rootThenUser:
+            // The owner's own folder, as the owner's earlier runs left it.
+            giveToUser(config.root(), owner);
+            ::chmod(store.c_str(), 0700);
+            break;
+        case Sharing::groupFolder:
+            ::chmod(config.root().c_str(), 0755);
+            ::chown(store.c_str(), owner, sharedGroup);
+            ::chmod(store.c_str(), 02770);
+            break;
+        case Sharing::locklessMended:
+            nowhere_.emplace(store, "XYZ", owner);
+            giveToUser(config.root(), owner);
+            break;
+        }
+    }
+
+    // Starts Program as User (root as the test itself), with that user's home and runtime
+    // folder; the group's users with the shared group as theirs.
+    std::unique_ptr<ChildProcess> StartAs(uid_t User, const char *Program,
+                                          const std::string &LogName)
+    {
+        const std::filesystem::path folder = User == rootUser ? work.path() : UserFolder(User);
+        const Environment environment = DesktopEnvironment(folder / "home", folder / "runtime");
+        std::vector<std::string> arguments = {Program};
+        if (User != rootUser) {
+            const std::string group =
+                std::to_string(GetParam().sharing == Sharing::groupFolder ? sharedGroup : User);
+            arguments.insert(arguments.begin(), {"setpriv", "--reuid=" + std::to_string(User),
+                                                 "--regid=" + group, "--clear-groups"});
+        }
+        auto program = std::make_unique<ChildProcess>(arguments, environment,
+                                                      work.path() / (LogName + ".log"));
+        EXPECT_TRUE(program->started()) << Program;
+        return program;
+    }
+
+    // Clicks Brundle's reset as User while a meter runs on the store: nothing may be reset, and
+    // a warning says why.
+    void ExpectBrundleToResetNothing(uid_t User, const std::string &LogName)
+    {
+        const std::string stored = fileText(config.storeFile());
+        auto brundle = StartAs(User, BRUNDLE_PROGRAM, LogName);
+        const auto window = display->waitForWindow(BrundleTitle, startUpTime);
+        ASSERT_TRUE(window) << brundle->log();
+        // The meter's stay-on-top windows cover the middle of the screen, where Brundle opens.
+        display->move(*window, brundleLeft, brundleTop);
+        display->click(*window, resetX, resetY);
+        const auto refusal = display->waitForWindow(brundleRefusalTitle, 30s);
+        ASSERT_TRUE(refusal) << "Brundle says why it resets nothing; its output:\n"
+                             << brundle->log();
+        EXPECT_TRUE(display->windows(brundleDoneTitle).empty()) << "no success is reported";
+        EXPECT_EQ(fileText(config.storeFile()), stored) << "the store byte for byte as it was";
+        display->click(*refusal, 1, 1);
+        display->key(*refusal, "Return");
+        ASSERT_TRUE(display->waitForNoWindow(brundleRefusalTitle, 10s));
+        display->click(*window, closeX, closeY);
+        ExpectNormalExit(*brundle);
+    }
+
+    // Waits until the program's output holds Text, looking again as it grows.
+    static bool WaitForOutput(const ChildProcess &Program, const std::string &Text,
+                              std::chrono::milliseconds Time)
+    {
+        const auto end = std::chrono::steady_clock::now() + Time;
+        for (;;) {
+            if (Program.log().find(Text) != std::string::npos)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+private:
+    // A user's home and runtime folder, in a folder that user can reach, and the user's private
+    // lock folder, gone with the case.
+    std::filesystem::path UserFolder(uid_t User)
+    {
+        auto &folder = userFolders_[User];
+        if (!folder) {
+            folder = std::make_unique<TempFolder>("tarvolin-e2e-user");
+            ::chmod(folder->path().c_str(), 0755);
+            std::filesystem::create_directories(folder->path() / "home");
+            std::filesystem::create_directories(folder->path() / "runtime");
+            ::chmod((folder->path() / "runtime").c_str(), 0700);
+            giveToUser(folder->path(), User);
+            if (!nowhere_)
+                lockFolders_.emplace_back(
+                    std::make_unique<ScopedPath>(kernel32::privateLockFolder(User)));
+        }
+        return folder->path();
+    }
+
+    std::map<uid_t, std::unique_ptr<TempFolder>> userFolders_;
+    std::vector<std::unique_ptr<ScopedPath>> lockFolders_;
+    std::optional<NoLockPlace> nowhere_;
+};
+
+TEST_P(SharedStore, OneMeterRunsOnTheStoreAndBrundleResetsNothing)
+{
+    StartDisplay();
+    if (IsSkipped())
+        return;
+    if (!canBecomeAnotherUser())
+        GTEST_SKIP() << "only root can run the programs as other users, which this case needs";
+    MakePlace();
+    const Sharing sharing = GetParam().sharing;
+    const uid_t first = sharing == Sharing::rootThenUser ? rootUser : owner;
+    const uid_t later = sharing == Sharing::groupFolder ? partner : owner;
+
+    auto meter = StartAs(first, TARVOLIN_PROGRAM, "first");
+    const std::string main = WaitForStartUp();
+    ASSERT_FALSE(main.empty()) << meter->log();
+    // A first run asks for the devices; the user answers before going on.
+    const auto dialog = display->waitForWindow(SoundTitle, 10s);
+    ASSERT_TRUE(dialog) << meter->log();
+    ClickOk(*dialog);
+    ASSERT_TRUE(display->waitForNoWindow(SoundTitle, 10s));
+
+    if (sharing == Sharing::locklessMended) {
+        EXPECT_NE(meter->log().find("tarvolin: no lock against a second running copy can be taken"),
+                  std::string::npos)
+            << meter->log();
+        // Without a lock a running meter cannot be seen: Brundle says so and resets nothing.
+        ExpectBrundleToResetNothing(later, "brundle-lockless");
+        if (HasFatalFailure())
+            return;
+        std::filesystem::remove(config.storeFolder() / "mutex-XYZ");
+        ASSERT_TRUE(
+            WaitForOutput(*meter, "the lock against a second running copy is now held", 30s))
+            << "the meter takes the lock once its place works; its output:\n"
+            << meter->log();
+    }
+
+    auto second = StartAs(later, TARVOLIN_PROGRAM, "second");
+    ExpectSecondStartRefused(*meter, *second);
+    if (HasFatalFailure())
+        return;
+    ExpectBrundleToResetNothing(later, "brundle");
+
+    ClickExit(main);
+    ExpectNormalExit(*meter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreSharings, SharedStore,
+    testing::Values(SharingCase{"rootsMeterThenTheUsersStartAsAUser", Sharing::rootThenUser},
+                    SharingCase{"twoUsersOfAGroupFolderAsUsers", Sharing::groupFolder},
+                    SharingCase{"locklessMeterWhosePlaceIsMendedAsAUser", Sharing::locklessMended}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+} // namespace sharedStoreLockTest
