@@ -1,6 +1,6 @@
-// One meter per user, however it is started: a start from a desktop session, which has a runtime
-// folder, and one from ssh, su or cron, which has none or one that is not the user's own, find
-// the same lock, and the second is refused. scripts/run gives a start without a usable runtime
+// One meter per settings store, however it is started: a start from a desktop session, which has a
+// runtime folder, and one from ssh, su or cron, which has none or one that is not the user's own,
+// find the same lock, and the second is refused. scripts/run gives a start without a usable runtime
 // folder one of its own, so that Qt has nothing to warn about.
 
 #include "tests/e2e/meter_desktop.h"

@@ -1,8 +1,8 @@
-// One meter per user, and an honest Brundle, where the lock beside the settings store cannot be
-// opened for writing or at all: a link there (even one that leads nowhere), a folder, another
-// user's file, a settings folder of mode 555, a read-only mount. The second start is refused and
-// Brundle sees the running meter. Where no lock can be had anywhere, the meter starts and says
-// so on stderr, and Brundle resets nothing and says why.
+// One meter per settings store, and an honest Brundle, where the lock beside the settings store
+// cannot be opened for writing or at all: a link there (even one that leads nowhere), a folder,
+// another user's file, a settings folder of mode 555, a read-only mount. The second start is
+// refused and Brundle sees the running meter. Where no lock can be had anywhere, the meter starts
+// and says so on stderr, and Brundle resets nothing and says why.
 
 #include "tests/e2e/meter_desktop.h"
 
