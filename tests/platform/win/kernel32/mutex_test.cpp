@@ -459,7 +459,7 @@ TEST_F(MutexTest, StartsThatFoundTheStoreFolderDifferentlyMeet)
 }
 
 // The private folder serves only as the user's own: made 0700 where it is missing, refused
-// when it is a link, open to others, a file or another user's. With the store's place unusable
+// when it is a link, open to others or a file. With the store's place unusable
 // too, no lock can be had: the creation fails and says why of each place, naming a link a link.
 // The user's file there is gone once the name is released.
 TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
@@ -470,7 +470,6 @@ TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
         link,
         openToOthers,
         file,
-        anotherUsers, // root alone can give a folder to another user
     };
     struct Case
     {
@@ -485,17 +484,9 @@ TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
         {"the user's folder open to others", Planted::openToOthers,
          ": it is not a private folder of this user's"},
         {"a file", Planted::file, ": it is not a folder"},
-        {"another user's folder", Planted::anotherUsers,
-         ": it is not a private folder of this user's"},
     };
-    std::string notRun;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.planted == Planted::anotherUsers && ::geteuid() != 0) {
-            notRun = "the case \"another user's folder\" needs root, who alone can give a folder "
-                     "to another user";
-            continue;
-        }
         ScopedConfigHome caseHome;
         TempFolder outside;
         StorePlaceMaker maker(caseHome, outside.path());
@@ -516,11 +507,6 @@ TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
             break;
         case Planted::file:
             std::ofstream{folder};
-            break;
-        case Planted::anotherUsers:
-            std::filesystem::create_directory(folder);
-            ::chmod(folder.c_str(), 0700);
-            ::chown(folder.c_str(), 64701, 64701);
             break;
         }
         HANDLE handle = CreateMutexA(nullptr, TRUE, "XYZ");
@@ -549,8 +535,27 @@ TEST_F(MutexTest, PrivateFolderServesOnlyAsTheUsersOwn)
             EXPECT_NE(failure.find(folder.string() + c.reason), std::string::npos) << failure;
         }
     }
-    if (!notRun.empty())
-        GTEST_SKIP() << notRun;
+}
+
+// Another user could have made the private folder first, to see or steal the locks: it is not
+// used, even by root.
+TEST_F(MutexTest, PrivateFolderOfAnotherUserIsNotUsed)
+{
+    if (!canBecomeAnotherUser())
+        GTEST_SKIP() << "only root can give a folder to another user";
+    TempFolder outside;
+    StorePlaceMaker maker(home, outside.path());
+    ASSERT_EQ(maker.make(StorePlace::linkToAFile), "");
+    const std::filesystem::path folder = kernel32::privateLockFolder();
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    ::chown(folder.c_str(), 64701, 64701);
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "XYZ"), nullptr);
+    EXPECT_NE(kernel32::namedMutexFailure().find(folder.string() +
+                                                 ": it is not a private folder of this user's"),
+              std::string::npos)
+        << kernel32::namedMutexFailure();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // A cleaning of the temporary folder holds the private folder while it empties it: that place
