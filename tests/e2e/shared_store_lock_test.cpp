@@ -39,17 +39,20 @@ constexpr int closeY = 236;
 constexpr int brundleLeft = 460;
 constexpr int brundleTop = 751;
 
-// The users of the cases, and the group of the shared folder.
+// The users of the cases, and the group of the shared folder. Each case has users of its own,
+// since each user's private lock folder is one for every case that runs at the same time.
 constexpr uid_t rootUser = 0;
-constexpr uid_t owner = 64761;
-constexpr uid_t partner = 64762;
+constexpr uid_t rootsUser = 64761;
+constexpr uid_t groupOwner = 64762;
+constexpr uid_t partner = 64763;
 constexpr gid_t sharedGroup = 64760;
+constexpr uid_t locklessUser = 64764;
 
 enum class Sharing
 {
-    rootThenUser,   // root's meter on the owner's settings, then the owner's start
-    groupFolder,    // the owner's meter, then the partner's start, in a folder of mode 2770
-    locklessMended, // the owner's meter without any lock, then the place beside the store mended
+    rootThenUser,   // root's meter on a user's settings, then the user's start
+    groupFolder,    // one user's meter, then the partner's start, in a folder of mode 2770
+    locklessMended, // a user's meter without any lock, then the place beside the store mended
 };
 
 struct SharingCase
@@ -79,18 +82,18 @@ protected:
         std::filesystem::create_directories(store);
         switch (GetParam().sharing) {
         case Sharing::rootThenUser:
-            // The owner's own folder, as the owner's earlier runs left it.
-            giveToUser(config.root(), owner);
+            // The user's own folder, as the user's earlier runs left it.
+            giveToUser(config.root(), rootsUser);
             ::chmod(store.c_str(), 0700);
             break;
         case Sharing::groupFolder:
             ::chmod(config.root().c_str(), 0755);
-            ::chown(store.c_str(), owner, sharedGroup);
+            ::chown(store.c_str(), groupOwner, sharedGroup);
             ::chmod(store.c_str(), 02770);
             break;
         case Sharing::locklessMended:
-            nowhere_.emplace(store, "XYZ", owner);
-            giveToUser(config.root(), owner);
+            nowhere_.emplace(store, "XYZ", locklessUser);
+            giveToUser(config.root(), locklessUser);
             break;
         }
     }
@@ -186,8 +189,12 @@ TEST_P(SharedStore, OneMeterRunsOnTheStoreAndBrundleResetsNothing)
         GTEST_SKIP() << "only root can run the programs as other users, which this case needs";
     MakePlace();
     const Sharing sharing = GetParam().sharing;
-    const uid_t first = sharing == Sharing::rootThenUser ? rootUser : owner;
-    const uid_t later = sharing == Sharing::groupFolder ? partner : owner;
+    const uid_t first = sharing == Sharing::rootThenUser  ? rootUser
+                        : sharing == Sharing::groupFolder ? groupOwner
+                                                          : locklessUser;
+    const uid_t later = sharing == Sharing::rootThenUser  ? rootsUser
+                        : sharing == Sharing::groupFolder ? partner
+                                                          : locklessUser;
 
     auto meter = StartAs(first, TARVOLIN_PROGRAM, "first");
     const std::string main = WaitForStartUp();
