@@ -141,7 +141,7 @@ PlaceResult lockBesideStore(const std::string &fileName)
     constexpr int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | common, sharedLockFileMode);
     const int writeError = errno;
-    bool writable = fd >= 0;
+    const bool writable = fd >= 0;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOSPC ||
                    errno == EDQUOT || errno == ETXTBSY)) {
         fd = ::open(path.c_str(), O_RDONLY | common);
