@@ -130,6 +130,7 @@ protected:
         return settings;
     }
 
+    // The menu once it has dropped; nothing when it does not within windowTime.
     std::optional<std::string> WaitForMenu()
     {
         const auto end = std::chrono::steady_clock::now() + windowTime;
@@ -143,25 +144,16 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
         return std::nullopt;
     }
-
-    // Ends the display's server, as a log-out that ends it first does.
-    void EndServer()
-    {
-        const int server = display->serverProcess();
-        // kill(0) would signal the test's own process group.
-        ASSERT_GT(server, 0) << "the display's server has no process";
-        ::kill(server, SIGTERM);
-    }
 };
 
-// The program ended by itself, with a failure status, and said nothing it must not.
+// The program ended by itself with exit status 1, and said nothing it must not.
 void ExpectEndedOverTheLoss(ChildProcess &Program, const char *What)
 {
     const std::optional<int> status = Program.waitForExit(endTime);
     ASSERT_TRUE(status) << What << " still runs " << endTime.count()
                         << " s after the display went:\n"
                         << Program.log();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == EXIT_FAILURE)
         << What << " ended with " << describeStatus(*status) << ":\n"
         << Program.log();
     const std::string report = unwantedReport(Program.log());
@@ -212,7 +204,11 @@ TEST_P(LostDisplay, TheMeterStoresItsSettingsAndEndsWithoutASignal)
                 << second->log();
         }
 
-        EndServer();
+        // The server ends as at a log-out that ends it first; kill(0) would signal the test's
+        // own process group.
+        const int server = display->serverProcess();
+        ASSERT_GT(server, 0) << "the display's server has no process";
+        ::kill(server, SIGTERM);
         ExpectEndedOverTheLoss(*meter, "the meter");
         if (second)
             ExpectEndedOverTheLoss(*second, "the refused second start");
