@@ -134,11 +134,11 @@ void closeModalWindows()
     }
 }
 
-// The display went away, and Qt is ending the process with exit(), which has destroyed nothing
-// yet. The settings are
-// stored as the main form's close stores them, then the process ends at once: exit() would
-// destroy what the capture and timer threads still use. Before the start-up is over nothing of
-// the session can have changed, and a close would store settings not yet loaded.
+// The display went away: Qt's X backend found its connection broken and is about to end the
+// process. The settings are stored as the main form's close stores them, then the process ends
+// at once: exit() would destroy what the capture and timer threads still use. Before the start-up
+// is over nothing of the session can have changed, and a close would store settings not yet
+// loaded.
 void endWithTheDisplay()
 {
     if (runningApplication != nullptr) {
@@ -163,7 +163,12 @@ void CloseMainFormOnSignals()
     // A write to a connection whose other end has gone (the X server at a log-out, the sound
     // server) fails with EPIPE, which its library reports, instead of ending the process before
     // it can store the settings.
-    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // without the pipe the signals keep their default: the process ends at once
@@ -271,10 +276,6 @@ void TApplication::Run()
     }
     TApplication *const outerApplication = runningApplication;
     runningApplication = this;
-    // The start-up has made what the close on a lost display uses; the watch comes after it.
-    static bool watchRenewed = false;
-    if (!std::exchange(watchRenewed, true))
-        user32::WatchDisplayConnection(&endWithTheDisplay);
     serveCloseRequest();
     while (!terminated_) {
         try {

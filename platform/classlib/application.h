@@ -115,7 +115,8 @@ extern TGlobalObject<TApplication> Application;
 // window or message box, so that a unit may show a message before any window exists. The
 // application made here lives as long as the process. When its X display goes away, the main
 // form is closed as on a log-off, once the start-up is over, and the process ends with exit
-// status 1 without destroying anything (see user32/displayloss.h).
+// status 1 without destroying anything (see user32/displayloss.h); before, in a box or dialog
+// of the start-up, the process ends so at once.
 void EnsureGuiApplication(int argc = 0, char **argv = nullptr);
 
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the main form, as the desktop's log-off

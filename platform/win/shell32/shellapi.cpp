@@ -1,6 +1,7 @@
 #include "platform/win/shell32/shellapi.h"
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <spawn.h>
 #include <strings.h>
@@ -49,8 +50,20 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParame
     std::string opener = "xdg-open";
     std::string argument = file.string();
     char *argv[] = {opener.data(), argument.data(), nullptr};
+    // The program ignores SIGPIPE for its own connections; the opener and what it starts begin
+    // with the default, as from a desktop's launcher.
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0)
+        return result(SE_ERR_OOM);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    switch (::posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv, environ)) {
+    const int spawned = ::posix_spawnp(&pid, opener.c_str(), nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    switch (spawned) {
     case 0:
         break;
     case ENOMEM:

@@ -12,59 +12,96 @@ namespace user32::xconnection {
 
 namespace {
 
-template <typename Function> bool find(void *library, Function &function, const char *name)
+constexpr const char *libraryName = "libxcb.so.1";
+
+// The library the backend loaded, while it is loaded; null before. The caller closes the handle,
+// which only drops the count NOLOAD added: the library stays loaded for the backend.
+void *loadedLibrary()
 {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
+    return dlopen(libraryName, RTLD_LAZY | RTLD_NOLOAD);
 }
 
-bool findAll(void *library, Xcb &x)
+template <typename Function> void find(void *library, Function &function, const char *name)
 {
-    return find(library, x.flush, "xcb_flush") &&
-           find(library, x.connectionHasError, "xcb_connection_has_error") &&
-           find(library, x.getFileDescriptor, "xcb_get_file_descriptor") &&
-           find(library, x.getWindowAttributes, "xcb_get_window_attributes") &&
-           find(library, x.getWindowAttributesReply, "xcb_get_window_attributes_reply") &&
-           find(library, x.changeWindowAttributes, "xcb_change_window_attributes") &&
-           find(library, x.queryTree, "xcb_query_tree") &&
-           find(library, x.queryTreeReply, "xcb_query_tree_reply") &&
-           find(library, x.queryTreeChildren, "xcb_query_tree_children") &&
-           find(library, x.queryTreeChildrenLength, "xcb_query_tree_children_length") &&
-           find(library, x.getGeometry, "xcb_get_geometry") &&
-           find(library, x.getGeometryReply, "xcb_get_geometry_reply") &&
-           find(library, x.internAtom, "xcb_intern_atom") &&
-           find(library, x.internAtomReply, "xcb_intern_atom_reply") &&
-           find(library, x.getProperty, "xcb_get_property") &&
-           find(library, x.getPropertyReply, "xcb_get_property_reply") &&
-           find(library, x.getPropertyValue, "xcb_get_property_value") &&
-           find(library, x.getPropertyValueLength, "xcb_get_property_value_length");
+    function = reinterpret_cast<Function>(dlsym(library, name));
+}
+
+// One function of libxcb's own, found once the library is loaded. The handle's own search
+// finds libxcb's definition, never the program's that stands in for it.
+template <typename Function> Function findOnItsOwn(std::atomic<Function> &cached, const char *name)
+{
+    if (Function found = cached.load(std::memory_order_acquire))
+        return found;
+    void *handle = loadedLibrary();
+    if (!handle)
+        return nullptr;
+    Function found = nullptr;
+    find(handle, found, name);
+    dlclose(handle);
+    // Any thread may find it first; they all find the same function.
+    cached.store(found, std::memory_order_release);
+    return found;
 }
 
 } // namespace
 
-const Xcb *library()
+Flush realFlush()
 {
     // Trivially destructible, so that they serve up to the process's last call, exit included.
+    static std::atomic<Flush> found{nullptr};
+    return findOnItsOwn(found, "xcb_flush");
+}
+
+HasError realConnectionHasError()
+{
+    static std::atomic<HasError> found{nullptr};
+    return findOnItsOwn(found, "xcb_connection_has_error");
+}
+
+bool Xcb::canSelect() const
+{
+    return getWindowAttributes && getWindowAttributesReply && changeWindowAttributes;
+}
+
+bool Xcb::canReadStacking() const
+{
+    return getWindowAttributes && getWindowAttributesReply && queryTree && queryTreeReply &&
+           queryTreeChildren && queryTreeChildrenLength && getGeometry && getGeometryReply &&
+           internAtom && internAtomReply && getProperty && getPropertyReply && getPropertyValue &&
+           getPropertyValueLength;
+}
+
+const Xcb *library()
+{
     static Xcb found;
-    static std::atomic<bool> complete{false};
+    static std::atomic<bool> looked{false};
     static std::mutex finding;
-    if (complete.load(std::memory_order_acquire))
+    if (looked.load(std::memory_order_acquire))
         return &found;
     std::lock_guard lock(finding);
-    if (complete.load(std::memory_order_relaxed))
+    if (looked.load(std::memory_order_relaxed))
         return &found;
     // Looked up again while it is not loaded: the backend may load it later in the process.
-    void *handle = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    void *handle = loadedLibrary();
     if (!handle)
         return nullptr;
-    Xcb x;
-    const bool all = findAll(handle, x);
-    // The library stays loaded for the backend; this only drops the count NOLOAD added.
+    find(handle, found.getWindowAttributes, "xcb_get_window_attributes");
+    find(handle, found.getWindowAttributesReply, "xcb_get_window_attributes_reply");
+    find(handle, found.changeWindowAttributes, "xcb_change_window_attributes");
+    find(handle, found.queryTree, "xcb_query_tree");
+    find(handle, found.queryTreeReply, "xcb_query_tree_reply");
+    find(handle, found.queryTreeChildren, "xcb_query_tree_children");
+    find(handle, found.queryTreeChildrenLength, "xcb_query_tree_children_length");
+    find(handle, found.getGeometry, "xcb_get_geometry");
+    find(handle, found.getGeometryReply, "xcb_get_geometry_reply");
+    find(handle, found.internAtom, "xcb_intern_atom");
+    find(handle, found.internAtomReply, "xcb_intern_atom_reply");
+    find(handle, found.getProperty, "xcb_get_property");
+    find(handle, found.getPropertyReply, "xcb_get_property_reply");
+    find(handle, found.getPropertyValue, "xcb_get_property_value");
+    find(handle, found.getPropertyValueLength, "xcb_get_property_value_length");
     dlclose(handle);
-    if (!all)
-        return nullptr;
-    found = x;
-    complete.store(true, std::memory_order_release);
+    looked.store(true, std::memory_order_release);
     return &found;
 }
 
@@ -74,28 +111,6 @@ xcb_connection_t *connection()
     auto *x11 =
         application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
-}
-
-bool ReplaceXlibIOErrorHandler(XlibIOErrorHandler Handler, XlibIOErrorHandler &Replaced)
-{
-    using SetHandler = XlibIOErrorHandler (*)(XlibIOErrorHandler);
-    void *handle = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    SetHandler set = nullptr;
-    find(handle, set, "XSetIOErrorHandler");
-    dlclose(handle);
-    if (!set)
-        return false;
-    Replaced = set(Handler);
-    return true;
-}
-
-bool connectionBroken()
-{
-    xcb_connection_t *c = connection();
-    const Xcb *x = c ? library() : nullptr;
-    return x != nullptr && x->connectionHasError(c) != 0;
 }
 
 } // namespace user32::xconnection

@@ -1,20 +1,28 @@
 #pragma once
 
 // Qt's X backend talks to the server through libxcb, which it loads at run time; the program
-// does not link libxcb, so the few calls it makes on that connection (stacking, the flush held
-// during repaints, the check for a lost server) go through the functions found here, once, in
-// the library the backend loaded.
+// does not link libxcb, so the calls it makes on that connection (stacking, the flush held during
+// repaints, the check for a lost server) go through the functions found here, in the library the
+// backend loaded.
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
 namespace user32::xconnection {
 
+// libxcb's own flush and check of the connection, which the program puts its own in the place of
+// (user32/xflush, user32/displayloss): each is found on its own, so that neither depends on any
+// other function of the library. Null until Qt's X backend has loaded the library (and on any
+// other platform). Any thread.
+using Flush = int (*)(xcb_connection_t *);
+using HasError = int (*)(xcb_connection_t *);
+Flush realFlush();
+HasError realConnectionHasError();
+
+// The library's other functions, each null where the library lacks it; a caller checks those it
+// needs (canSelect, canReadStacking).
 struct Xcb
 {
-    decltype(&xcb_flush) flush = nullptr;
-    decltype(&xcb_connection_has_error) connectionHasError = nullptr;
-    decltype(&xcb_get_file_descriptor) getFileDescriptor = nullptr;
     decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
     decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
     decltype(&xcb_change_window_attributes) changeWindowAttributes = nullptr;
@@ -30,23 +38,19 @@ struct Xcb
     decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
     decltype(&xcb_get_property_value) getPropertyValue = nullptr;
     decltype(&xcb_get_property_value_length) getPropertyValueLength = nullptr;
+
+    // Reading a window's attributes and adding to its event selection.
+    bool canSelect() const;
+    // Reading the order, places, attributes and properties of the display's windows.
+    bool canReadStacking() const;
 };
 
-// libxcb's functions, every one of them found; null until Qt's X backend has loaded the library
-// (and on any other platform). Any thread.
+// libxcb's other functions, looked up once the backend has loaded the library; null before (and
+// on any other platform). Any thread.
 const Xcb *library();
 
 // Qt's connection to the X server, or null where Qt runs on another platform (or has no GUI
 // application). Main thread.
 xcb_connection_t *connection();
-
-// Whether Qt's connection exists and has failed for good (the server went away). Main thread.
-bool connectionBroken();
-
-// Puts Handler in the place of Xlib's handler of a broken connection (Qt's, where its X backend
-// installed one), which ends the process with exit(); gives the handler it replaced (null for
-// Xlib's default). False where Xlib is not loaded. Main thread.
-using XlibIOErrorHandler = int (*)(void *Display);
-bool ReplaceXlibIOErrorHandler(XlibIOErrorHandler Handler, XlibIOErrorHandler &Replaced);
 
 } // namespace user32::xconnection

@@ -20,11 +20,11 @@ struct Held
 thread_local Held held;
 
 // libxcb's own flush, in the library that Qt's X backend loaded (which is loaded whenever the
-// backend calls here).
+// backend calls here); it needs none of the library's other functions.
 int realFlush(xcb_connection_t *connection)
 {
-    const user32::xconnection::Xcb *x = user32::xconnection::library();
-    return x ? x->flush(connection) : 0;
+    const user32::xconnection::Flush flush = user32::xconnection::realFlush();
+    return flush ? flush(connection) : 0;
 }
 
 // Every pass of Qt's loop, and every wait, begins by sending what the pass before held, so that

@@ -131,7 +131,7 @@ bool selectAlso(std::uint32_t Window, std::uint32_t Events)
 {
     const Xcb *x = xconnection::library();
     xcb_connection_t *c = xconnection::connection();
-    if (!x || !c)
+    if (!x || !c || !x->canSelect())
         return false;
     Owned<xcb_get_window_attributes_reply_t> attributes(
         x->getWindowAttributesReply(c, x->getWindowAttributes(c, Window), nullptr));
@@ -160,7 +160,7 @@ Verdict mustRaise(std::uint32_t Window, const std::string &Role)
 {
     const Xcb *x = xconnection::library();
     xcb_connection_t *c = xconnection::connection();
-    if (!x || !c)
+    if (!x || !c || !x->canReadStacking())
         return {};
     const Display display(*x, c);
     // The window's top-level window: the child of the root that holds it.
@@ -199,7 +199,8 @@ bool watchRemoval(std::uint32_t Window)
 {
     if (!selectAlso(Window, XCB_EVENT_MASK_STRUCTURE_NOTIFY))
         return false;
-    // Asked after the selection: a window still shown now tells of its removal later.
+    // Asked after the selection, which found what it asks with: a window still shown now tells of
+    // its removal later.
     const Xcb *x = xconnection::library();
     xcb_connection_t *c = xconnection::connection();
     Owned<xcb_get_window_attributes_reply_t> attributes(

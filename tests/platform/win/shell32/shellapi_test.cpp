@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,4 +133,34 @@ TEST_F(ShellExecuteTest, FailuresGiveTheWindowsCodesAndStartNothing)
         SE_ERR_NOASSOC);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(ShellExecuteTest, TheOpenerBeginsWithSigpipeAtItsDefault)
+{
+    // The meter ignores SIGPIPE; an opener that inherited that would pass it on to the viewer,
+    // whose writes to a closed pipe would then fail instead of ending it. The opener here writes
+    // its own mask of ignored signals.
+    writeScript(root_ / "bin" / "xdg-open",
+                "/bin/sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > '" +
+                    (root_ / "record.tmp").string() + "'\nexec /bin/mv '" +
+                    (root_ / "record.tmp").string() + "' '" + record().string() + "'\n");
+    std::ofstream(root_ / "docs" / "TARVOLIN.hlp") << "help";
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before
+    {
+    };
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+
+    const auto opened = ShellExecuteA(nullptr, "open", "TARVOLIN.hlp", nullptr,
+                                      (root_ / "docs").c_str(), SW_SHOWNORMAL);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_GT(code(opened), 32);
+    const std::vector<std::string> mask = recordedArguments();
+    ASSERT_EQ(mask.size(), 1u) << "the opener did not report";
+    const unsigned long long ignored = std::stoull(mask[0], nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "ignored signals: " << mask[0];
 }
