@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Last: libjpeg defines TRUE and FALSE as macros.
@@ -278,9 +279,13 @@ TEST_F(ApplicationFixture, KeyPreviewTellsKeypadDigitsApart)
 
 TEST(Timer, DisablingItselfMakesItOneShotAndEnablingKeepsTheInterval)
 {
+    constexpr DWORD interval = 100;
+    constexpr auto halfWay = std::chrono::milliseconds(60);
+    // Qt's coarse timers may end an interval up to a twentieth early.
+    constexpr DWORD shortestInterval = interval * 95 / 100;
     TTimer timer(nullptr);
     timer.SetEnabled(false);
-    timer.SetInterval(100);
+    timer.SetInterval(interval);
     std::vector<DWORD> fired;
     const DWORD start = GetTickCount();
     timer.SetOnTimer([&](TObject *) {
@@ -289,14 +294,18 @@ TEST(Timer, DisablingItselfMakesItOneShotAndEnablingKeepsTheInterval)
     });
     timer.SetEnabled(true);
     EXPECT_TRUE(timer.Running());
-    // Enabling it again half-way does not start its interval over.
-    while (GetTickCount() - start < 60)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Enabling it again half-way does not start its interval over. The loop does not run
+    // before that step, so the timer is still counting at it however late a busy machine lets
+    // it come.
+    std::this_thread::sleep_for(halfWay);
+    ASSERT_TRUE(fired.empty());
+    const DWORD enabledAgain = GetTickCount() - start;
     timer.SetEnabled(true);
-    while (GetTickCount() - start < 400)
+    while (GetTickCount() - start < 4 * interval)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_EQ(fired.size(), 1u) << "one shot";
-    EXPECT_LT(fired[0], 150u) << "fired after the first interval, not 60 ms later";
+    EXPECT_LT(fired[0], enabledAgain + shortestInterval)
+        << "fired on its first interval, not on one started over " << enabledAgain << " ms in";
     EXPECT_FALSE(timer.Running());
 }
 
