@@ -1,21 +1,22 @@
 #include "tests/e2e/desktop.h"
 
+#include "tests/e2e/polling.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace e2e {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int firstDisplayNumber = 100;
@@ -24,28 +25,20 @@ constexpr int attempts = 8;
 // How long a window may take to come to the front or to take the focus: at once without a window
 // manager, when the manager gets to it with one.
 constexpr auto inputReadyTime = 20s;
-constexpr auto pollTime = 20ms;
+constexpr auto inputPollTime = 20ms;
+// How long a program started beside the display may take to serve it, and how often to look.
+constexpr auto serveTime = 20s;
+constexpr auto servePollTime = 50ms;
+// Each look for a window by its title runs xdotool.
+constexpr auto searchPollTime = 50ms;
 
-// Waits until Ready holds, checking it every few milliseconds; false when it never did.
-template <typename Condition> bool waitUntil(Condition Ready)
-{
-    const auto end = Clock::now() + inputReadyTime;
-    while (!Ready()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(pollTime);
-    }
-    return true;
-}
-
-// A window id as xdotool prints it; 0 for anything else.
+// A window id as xdotool prints it, in decimal and whole; 0 for anything else.
 WindowId windowId(const std::string &Window)
 {
-    try {
-        return static_cast<WindowId>(std::stoul(Window));
-    } catch (const std::exception &) {
-        return 0;
-    }
+    WindowId id = 0;
+    const char *end = Window.data() + Window.size();
+    const auto [stop, error] = std::from_chars(Window.data(), end, id);
+    return error == std::errc{} && stop == end ? id : 0;
 }
 
 template <typename Number> std::string listed(const std::vector<Number> &Numbers)
@@ -94,17 +87,20 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &Folder)
             std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1280x1024x24", "-nolisten",
                                      "tcp", "-noreset", "-fbdir", frameBufferFolder.string()},
             Environment{}, Folder / ("xvfb" + std::to_string(number) + ".log"));
-        const auto end = Clock::now() + 20s;
-        while (server_->running() && Clock::now() < end) {
-            if (lockHolder(number) == server_->pid() &&
-                xdotool({"getdisplaygeometry"}).succeeded()) {
-                connection_ = std::make_unique<XConnection>(name_);
-                if (connection_->connected())
-                    return;
-                connection_.reset();
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+        const auto serving = [&] {
+            if (lockHolder(number) != server_->pid() ||
+                !xdotool({"getdisplaygeometry"}).succeeded())
+                return false;
+            connection_ = std::make_unique<XConnection>(name_);
+            if (connection_->connected())
+                return true;
+            connection_.reset();
+            return false;
+        };
+        // A server that lost the race has ended, and is not waited for.
+        waitUntil([&] { return serving() || !server_->running(); }, serveTime, servePollTime);
+        if (connection_)
+            return;
         server_.reset();
     }
     unavailable_ = "Xvfb did not start on any free display";
@@ -143,12 +139,15 @@ std::string VirtualDisplay::startWindowManager(const std::filesystem::path &Fold
                                                    {"XDG_DATA_HOME", (home / "data").string()}},
                                        Folder / "openbox.log");
     // The desktop count is a property the window manager puts on the screen once it manages it.
-    const auto end = Clock::now() + 20s;
-    while (windowManager_->running() && Clock::now() < end) {
-        if (xdotool({"get_num_desktops"}).succeeded())
-            return {};
-        std::this_thread::sleep_for(50ms);
-    }
+    bool managed = false;
+    waitUntil(
+        [&] {
+            managed = xdotool({"get_num_desktops"}).succeeded();
+            return managed || !windowManager_->running();
+        },
+        serveTime, servePollTime);
+    if (managed)
+        return {};
     const std::string log = windowManager_->log();
     windowManager_.reset();
     return "openbox did not take the screen; its output:\n" + log;
@@ -181,38 +180,45 @@ std::string VirtualDisplay::describeWindows() const
 std::optional<std::string> VirtualDisplay::waitForWindow(const std::string &TitlePattern,
                                                          std::chrono::milliseconds Time) const
 {
-    const auto end = Clock::now() + Time;
-    do {
-        const std::vector<std::string> found = windows(TitlePattern);
-        if (found.size() == 1)
-            return found.front();
-        std::this_thread::sleep_for(50ms);
-    } while (Clock::now() < end);
-    return std::nullopt;
+    std::optional<std::string> window;
+    waitUntil(
+        [&] {
+            const std::vector<std::string> found = windows(TitlePattern);
+            if (found.size() == 1)
+                window = found.front();
+            return window.has_value();
+        },
+        Time, searchPollTime);
+    return window;
 }
 
 bool VirtualDisplay::waitForNoWindow(const std::string &TitlePattern,
                                      std::chrono::milliseconds Time) const
 {
-    const auto end = Clock::now() + Time;
-    do {
-        if (windows(TitlePattern).empty())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    } while (Clock::now() < end);
-    return false;
+    return waitUntil([&] { return windows(TitlePattern).empty(); }, Time, searchPollTime);
 }
 
 bool VirtualDisplay::waitUntilGone(const std::string &Window, std::chrono::milliseconds Time) const
 {
+    const std::string what = "waiting for window " + Window + " to go";
     const WindowId window = windowId(Window);
-    const auto end = Clock::now() + Time;
-    do {
-        if (!connection_ || !connection_->viewable(window))
-            return true;
-        std::this_thread::sleep_for(pollTime);
-    } while (Clock::now() < end);
-    return false;
+    if (window == 0) {
+        ADD_FAILURE() << what << ": that is no window id";
+        return false;
+    }
+    // A window that cannot be seen is not known to have gone: the server may have.
+    const auto seen = [&] { return connection_ && connection_->connected(); };
+    if (!seen()) {
+        ADD_FAILURE() << what << ": there is no connection to the display";
+        return false;
+    }
+    const bool gone =
+        waitUntil([&] { return !connection_->viewable(window) || !seen(); }, Time, inputPollTime);
+    if (!seen()) {
+        ADD_FAILURE() << what << ": the connection to the display was lost";
+        return false;
+    }
+    return gone;
 }
 
 std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string &Window) const
@@ -260,7 +266,7 @@ bool VirtualDisplay::click(const std::string &Window, int X, int Y) const
         const std::vector<WindowId> under = connection_->windowsUnderPointer();
         return std::find(under.begin(), under.end(), window) != under.end();
     };
-    if (!waitUntil(pointerIn)) {
+    if (!waitUntil(pointerIn, inputReadyTime, inputPollTime)) {
         ADD_FAILURE() << what << ": after " << inputReadyTime.count()
                       << " s the window was still not the one there, but "
                       << listed(connection_->windowsUnderPointer());
@@ -273,11 +279,14 @@ bool VirtualDisplay::click(const std::string &Window, int X, int Y) const
     return clicked.succeeded();
 }
 
-void VirtualDisplay::type(const std::string &Text) const
+bool VirtualDisplay::type(const std::string &Text) const
 {
-    xdotool({"type", "--delay", "10", Text});
+    const std::string what = "typing \"" + Text + "\"";
+    const CommandResult typed = xdotool({"type", "--delay", "10", Text});
+    EXPECT_TRUE(typed.succeeded()) << what << ": xdotool says " << typed.errors;
     if (connection_)
-        expectNothingHeld("typing \"" + Text + "\"");
+        expectNothingHeld(what);
+    return typed.succeeded();
 }
 
 bool VirtualDisplay::key(const std::string &Window, const std::string &Key) const
@@ -296,7 +305,8 @@ bool VirtualDisplay::key(const std::string &Window, const std::string &Key) cons
             ADD_FAILURE() << what << ": the window cannot take the focus";
             return false;
         }
-        if (!waitUntil([&] { return connection_->focus() == window; })) {
+        if (!waitUntil([&] { return connection_->focus() == window; }, inputReadyTime,
+                       inputPollTime)) {
             ADD_FAILURE() << what << ": after " << inputReadyTime.count()
                           << " s the focus was still in window " << connection_->focus();
             return false;

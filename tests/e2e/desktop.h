@@ -56,7 +56,9 @@ public:
     // Every window of the display, its title, place and whether it is shown, for a failure
     // message.
     std::string describeWindows() const;
-    // Waits until the window is no longer on the screen (unmapped or destroyed).
+    // Waits until the window is no longer on the screen (unmapped or destroyed). False, with the
+    // test failed saying why, where the window cannot be seen: no connection to the display, or
+    // an id that is no window's.
     bool waitUntilGone(const std::string &Window, std::chrono::milliseconds Time) const;
     // The window's client area; under a window manager xdotool reports its place off by the
     // window's place in its frame (right and down by up to a title bar).
@@ -66,8 +68,9 @@ public:
     // Raises the window, waits until it is the one under (X, Y) of its client area, and clicks
     // the left button there. False, with the test failed saying why, when it never was.
     bool click(const std::string &Window, int X, int Y) const;
-    // Types into the window that has the keyboard focus.
-    void type(const std::string &Text) const;
+    // Types into the window that has the keyboard focus. False, with the test failed saying why,
+    // when xdotool failed.
+    bool type(const std::string &Text) const;
     // Gives the window the keyboard focus, waits until it has it, and presses and releases a key
     // ("Return", "F3", "ctrl+a") there. False, with the test failed saying why, when the window
     // could not take the focus.

@@ -1,16 +1,21 @@
 // The end-to-end driver's hands leave nothing held down in the X server. A box that closes on a
 // key's press (as every message box does on Return) or on a button's press took the press; the
 // release must still reach the server's keyboard or pointer, or the server holds the key down
-// and repeats it into whatever window comes next.
+// and repeats it into whatever window comes next. And the driver never answers for what it
+// cannot see: a window it cannot look at has not gone, and typing that never reached the
+// display fails.
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/polling.h"
 #include "tests/support/temp_folder.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -24,9 +29,9 @@ namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto showTime = 20s;
+constexpr auto boxPollTime = 20ms;
 constexpr int boxLeft = 100;
 constexpr int boxTop = 100;
 constexpr int boxSize = 200;
@@ -67,18 +72,13 @@ public:
     // Waits until the box has closed on its press.
     bool waitUntilClosed() const
     {
-        const auto end = Clock::now() + showTime;
-        while (!closed_ && Clock::now() < end)
-            std::this_thread::sleep_for(20ms);
-        return closed_;
+        return waitUntil([this] { return closed_.load(); }, showTime, boxPollTime);
     }
 
     // Gives the shown box the focus, as the program that shows a box does.
     bool takeFocus(const XConnection &Server) const
     {
-        const auto end = Clock::now() + showTime;
-        while (!Server.viewable(window_) && Clock::now() < end)
-            std::this_thread::sleep_for(20ms);
+        waitUntil([&] { return Server.viewable(window_); }, showTime, boxPollTime);
         return Server.setFocus(window_);
     }
 
@@ -138,6 +138,7 @@ TEST_P(PressIntoAClosingBox, LeavesNothingHeldInTheServer)
 
     EXPECT_TRUE(GetParam().press(display, box.id()));
     EXPECT_TRUE(box.waitUntilClosed()) << "the press never reached the box";
+    EXPECT_TRUE(display.waitUntilGone(box.id(), showTime));
     EXPECT_THAT(display.server().keysDown(), testing::IsEmpty()) << "key codes held down";
     EXPECT_THAT(display.server().buttonsDown(), testing::IsEmpty()) << "buttons held down";
 }
@@ -157,6 +158,55 @@ INSTANTIATE_TEST_SUITE_P(
                                   return Display.click(Box, boxSize / 2, boxSize / 2);
                               }}),
     [](const testing::TestParamInfo<PressCase> &Info) { return std::string(Info.param.name); });
+
+class UnseenWindow : public testing::Test
+{
+protected:
+    TempFolder work{"tarvolin-e2e-desktop"};
+};
+
+TEST_F(UnseenWindow, AnIdThatIsNoWindowsIsNeverTakenForGone)
+{
+    VirtualDisplay display(work.path());
+    if (!display.unavailable().empty())
+        GTEST_SKIP() << "no virtual display: " << display.unavailable();
+    for (const char *id : {"", "box", "12abc", "-5", "99999999999"}) {
+        SCOPED_TRACE(std::string("id \"") + id + '"');
+        bool gone = true;
+        EXPECT_NONFATAL_FAILURE(gone = display.waitUntilGone(id, 1s), "no window id");
+        EXPECT_FALSE(gone);
+    }
+}
+
+// The display's server ends under a shown window: the window cannot be seen, so it is not
+// known to have gone, and typing reaches nothing.
+TEST_F(UnseenWindow, AWindowOfAnEndedDisplayIsNeverTakenForGoneNorTypedInto)
+{
+    VirtualDisplay display(work.path());
+    if (!display.unavailable().empty())
+        GTEST_SKIP() << "no virtual display: " << display.unavailable();
+    ClosingBox box(display.name(), XCB_KEY_PRESS);
+    ASSERT_TRUE(box.takeFocus(display.server())) << "the box never showed";
+
+    // A pid of 0 would signal the test's own process group.
+    ASSERT_GT(display.serverProcess(), 0);
+    ASSERT_EQ(::kill(display.serverProcess(), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            display.server().keysDown();
+            return !display.server().connected();
+        },
+        showTime))
+        << "the test's connection never saw the server end";
+
+    bool gone = true;
+    EXPECT_NONFATAL_FAILURE(gone = display.waitUntilGone(box.id(), showTime),
+                            "no connection to the display");
+    EXPECT_FALSE(gone);
+    bool typed = true;
+    EXPECT_NONFATAL_FAILURE(typed = display.type("a"), "xdotool says");
+    EXPECT_FALSE(typed);
+}
 
 } // namespace
 

@@ -6,13 +6,13 @@
 // meter seemed not to end at all.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
 
 #include <algorithm>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace exitAfterCaptureFailureTest {
@@ -20,13 +20,15 @@ namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 using ExitAfterCaptureFailure = MeterDesktop;
 
 constexpr std::int32_t absent = -99;
 constexpr auto exitTime = 30s;
+constexpr auto errorShownTime = 60s;
 constexpr auto boxComeBackTime = 20s;
+// Each look at the screen runs xdotool or xwininfo.
+constexpr auto lookTime = 100ms;
 
 // The top-level windows of the display, top-most first, as decimal ids (xdotool's form).
 std::vector<std::string> stackingOrder(const VirtualDisplay &Display)
@@ -66,10 +68,8 @@ TEST_F(ExitAfterCaptureFailure, TheErrorBoxComesBackInFrontAndTheExitThenEndsThe
 
     // The sound server goes away: the inputs fail and the first error shows.
     session->stop();
-    const auto end = Clock::now() + 60s;
-    while (display->windows(MessageBoxTitle).empty() && Clock::now() < end)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(display->windows(MessageBoxTitle).empty())
+    ASSERT_TRUE(waitUntil([&] { return !display->windows(MessageBoxTitle).empty(); },
+                          errorShownTime, lookTime))
         << "the capture error is shown; the meter's output:\n"
         << meter->log();
 
@@ -82,12 +82,10 @@ TEST_F(ExitAfterCaptureFailure, TheErrorBoxComesBackInFrontAndTheExitThenEndsThe
             frontBox = std::min(frontBox, depthOf(order, shown));
         return frontBox < depthOf(order, main);
     };
-    const auto comeBackEnd = Clock::now() + boxComeBackTime;
-    while (!boxInFront() && Clock::now() < comeBackEnd)
-        std::this_thread::sleep_for(100ms);
+    const bool cameBack = waitUntil(boxInFront, boxComeBackTime, lookTime);
     ASSERT_FALSE(display->windows(MessageBoxTitle).empty()) << "the box still waits for its answer";
-    EXPECT_TRUE(boxInFront()) << "no box came back in front of the main window within "
-                              << boxComeBackTime.count() << " s";
+    EXPECT_TRUE(cameBack) << "no box came back in front of the main window within "
+                          << boxComeBackTime.count() << " s";
     EXPECT_TRUE(meter->running()) << "the box holds the exit until it is answered";
 
     DismissMessageBoxes();

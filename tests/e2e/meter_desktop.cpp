@@ -1,5 +1,7 @@
 #include "tests/e2e/meter_desktop.h"
 
+#include "tests/e2e/polling.h"
+
 #include <QColor>
 #include <QRect>
 
@@ -8,7 +10,6 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 
 namespace e2e {
 
@@ -31,7 +32,10 @@ constexpr int exitY = 12;
 constexpr int largestReturnCount = 20;
 // How long the program may take to show what an input changed.
 constexpr auto inputEffectTime = 30s;
-constexpr auto pollTime = 50ms;
+// How long the program shows no new message box before none is taken to come.
+constexpr auto boxQuietTime = 2s;
+// Each look at the session's streams runs pw-cli.
+constexpr auto streamPollTime = 100ms;
 // The level window's label that names the meter standard (client coordinates), and its colour.
 constexpr QRect meterStandardLabel(241, 17, 167, 20);
 constexpr QRgb labelCream = qRgb(0xFF, 0xFB, 0xF0);
@@ -66,20 +70,6 @@ int changedNamePixels(const QImage &Before, const QImage &After)
         for (int x = 0; x < Before.width(); ++x)
             count += nearCream(Before.pixel(x, y)) != nearCream(After.pixel(x, y)) ? 1 : 0;
     return count;
-}
-
-// Waits until Ready holds, checking it every Poll for up to Time; false when it never did.
-template <typename Condition>
-bool waitUntil(Condition Ready, std::chrono::milliseconds Time = inputEffectTime,
-               std::chrono::milliseconds Poll = pollTime)
-{
-    const auto end = std::chrono::steady_clock::now() + Time;
-    while (!Ready()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(Poll);
-    }
-    return true;
 }
 
 } // namespace
@@ -179,14 +169,15 @@ void MeterDesktop::ClickExit(const std::string &Main)
 int MeterDesktop::DismissMessageBoxes()
 {
     std::set<std::string> answered;
-    int presses = 0;
-    auto quietUntil = std::chrono::steady_clock::now() + 2s;
-    while (presses < largestReturnCount && std::chrono::steady_clock::now() < quietUntil) {
-        const std::vector<std::string> boxes = display->windows(MessageBoxTitle);
-        if (boxes.empty()) {
-            std::this_thread::sleep_for(pollTime);
-            continue;
-        }
+    for (int presses = 0; presses < largestReturnCount; ++presses) {
+        std::vector<std::string> boxes;
+        if (!waitUntil(
+                [&] {
+                    boxes = display->windows(MessageBoxTitle);
+                    return !boxes.empty();
+                },
+                boxQuietTime))
+            break;
         // An error raised while a box waits shows its own box from that box's loop, and that
         // box holds the keyboard: the newest box (the highest window id) is answered first. The
         // focus tells nothing here: key() itself gives it to the box it answers, and a box
@@ -196,20 +187,20 @@ int MeterDesktop::DismissMessageBoxes()
                                                       return std::stoul(a) < std::stoul(b);
                                                   });
         display->key(box, "Return");
-        ++presses;
         answered.insert(box);
         // Return closes the box; when another box has shown from its loop meanwhile, that one
         // holds the keyboard and is answered first, and this one again after it.
-        const bool closedOrCovered = waitUntil([&] {
-            const std::vector<std::string> shown = display->windows(MessageBoxTitle);
-            return std::find(shown.begin(), shown.end(), box) == shown.end() ||
-                   std::any_of(shown.begin(), shown.end(), [&](const std::string &other) {
-                       return std::find(boxes.begin(), boxes.end(), other) == boxes.end();
-                   });
-        });
+        const bool closedOrCovered = waitUntil(
+            [&] {
+                const std::vector<std::string> shown = display->windows(MessageBoxTitle);
+                return std::find(shown.begin(), shown.end(), box) == shown.end() ||
+                       std::any_of(shown.begin(), shown.end(), [&](const std::string &other) {
+                           return std::find(boxes.begin(), boxes.end(), other) == boxes.end();
+                       });
+            },
+            inputEffectTime);
         EXPECT_TRUE(closedOrCovered) << "the message box " << box << " still shows "
                                      << inputEffectTime.count() << " s after its Return";
-        quietUntil = std::chrono::steady_clock::now() + 2s;
     }
     return static_cast<int>(answered.size());
 }
@@ -234,7 +225,8 @@ bool MeterDesktop::SelectMeterStandard(const std::string &Window, const std::str
     }
     QImage before;
     if (!waitUntil(
-            [&] { return namePixels(before = MeterStandardName(*level)) >= fewestNamePixels; })) {
+            [&] { return namePixels(before = MeterStandardName(*level)) >= fewestNamePixels; },
+            inputEffectTime)) {
         ADD_FAILURE() << "the level window showed no meter standard's name within "
                       << inputEffectTime.count() << " s";
         return false;
@@ -242,11 +234,13 @@ bool MeterDesktop::SelectMeterStandard(const std::string &Window, const std::str
     if (!display->key(Window, Key))
         return false;
     QImage shown;
-    if (!waitUntil([&] {
-            shown = MeterStandardName(*level);
-            return namePixels(shown) >= fewestNamePixels &&
-                   changedNamePixels(before, shown) >= fewestNamePixels;
-        })) {
+    if (!waitUntil(
+            [&] {
+                shown = MeterStandardName(*level);
+                return namePixels(shown) >= fewestNamePixels &&
+                       changedNamePixels(before, shown) >= fewestNamePixels;
+            },
+            inputEffectTime)) {
         ADD_FAILURE() << "the level window's meter standard was the same "
                       << inputEffectTime.count() << " s after " << Key << " ("
                       << changedNamePixels(before, shown) << " of the name's pixels changed)";
@@ -257,14 +251,12 @@ bool MeterDesktop::SelectMeterStandard(const std::string &Window, const std::str
 
 bool MeterDesktop::WaitForCaptureStreams(int Count, std::chrono::milliseconds Time)
 {
-    // Each look runs pw-cli.
-    return waitUntil([&] { return session->captureStreams() == Count; }, Time, 100ms);
+    return waitUntil([&] { return session->captureStreams() == Count; }, Time, streamPollTime);
 }
 
 bool MeterDesktop::WaitForRecordingStreams(int Count, std::chrono::milliseconds Time)
 {
-    // Each look runs pw-cli.
-    return waitUntil([&] { return session->recordingStreams() == Count; }, Time, 100ms);
+    return waitUntil([&] { return session->recordingStreams() == Count; }, Time, streamPollTime);
 }
 
 void MeterDesktop::ExpectNormalExit(ChildProcess &Program)

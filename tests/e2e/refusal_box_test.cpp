@@ -6,6 +6,7 @@
 // comes back when that one closes.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
 #include "tests/support/screenshots.h"
@@ -24,11 +25,13 @@ namespace refusal_box_test {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto startUpTime = 90s;
 // How long the box may take to be painted, or to come back in front, once it is on the screen.
 constexpr auto paintTime = 20s;
+// Each look at the screen reads the whole frame buffer.
+constexpr auto screenPollTime = 100ms;
+constexpr auto facePollTime = 250ms;
 // The main window's menu button (client coordinates), which shows the stay-on-top menu, and the
 // part of the screen the menu drops into below it (the menu has no title to find it by).
 constexpr int menuX = 1200;
@@ -181,13 +184,14 @@ protected:
         const QRect face = rectangleOf(*box).adjusted(0, 0, -frameMargin, -frameMargin);
         QImage screen;
         BoxFace shown;
-        const auto end = Clock::now() + paintTime;
-        do {
-            std::this_thread::sleep_for(250ms);
-            screen = display->screen();
-            ASSERT_FALSE(screen.isNull()) << "the display's frame buffer cannot be read";
-            shown = faceOf(screen, face);
-        } while (!shown.shown() && Clock::now() < end);
+        waitUntil(
+            [&] {
+                screen = display->screen();
+                shown = screen.isNull() ? BoxFace{} : faceOf(screen, face);
+                return screen.isNull() || shown.shown();
+            },
+            paintTime, facePollTime);
+        ASSERT_FALSE(screen.isNull()) << "the display's frame buffer cannot be read";
         const std::filesystem::path file = pictures.Folder() / (Name + ".png");
         screen.save(QString::fromStdString(file.string()));
         EXPECT_TRUE(shown.shown())
@@ -201,18 +205,16 @@ protected:
     // Waits until the screen's Part differs from Before's.
     bool WaitForChange(const QImage &Before, const QRect &Part) const
     {
-        const auto end = Clock::now() + paintTime;
-        while (Clock::now() < end) {
-            const QImage now = display->screen();
-            int changed = 0;
-            for (int y = Part.top(); y <= Part.bottom(); ++y)
-                for (int x = Part.left(); x <= Part.right(); ++x)
-                    changed += now.pixel(x, y) != Before.pixel(x, y) ? 1 : 0;
-            if (changed >= fewestChangedPixels)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return waitUntil(
+            [&] {
+                const QImage now = display->screen();
+                int changed = 0;
+                for (int y = Part.top(); y <= Part.bottom(); ++y)
+                    for (int x = Part.left(); x <= Part.right(); ++x)
+                        changed += now.pixel(x, y) != Before.pixel(x, y) ? 1 : 0;
+                return changed >= fewestChangedPixels;
+            },
+            paintTime, screenPollTime);
     }
 
     // The refused start's box and its program.
@@ -294,13 +296,14 @@ TEST_P(RefusalBox, ComesBackWhenTheBoxItGaveWayToCloses)
     ASSERT_TRUE(lower) << "the second start shows no refusal; its output:\n" << second->log();
     auto third = StartMeter("third");
     std::optional<std::string> upper;
-    const auto end = Clock::now() + startUpTime;
-    while (!upper && Clock::now() < end) {
-        for (const std::string &box : display->windows(RefusalTitle))
-            if (box != *lower)
-                upper = box;
-        std::this_thread::sleep_for(50ms);
-    }
+    waitUntil(
+        [&] {
+            for (const std::string &box : display->windows(RefusalTitle))
+                if (box != *lower)
+                    upper = box;
+            return upper.has_value();
+        },
+        startUpTime);
     ASSERT_TRUE(upper) << "the third start shows no refusal; its output:\n" << third->log();
 
     // A stay-on-top window of another program over both: the later box comes up over it, and

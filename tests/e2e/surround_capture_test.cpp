@@ -284,6 +284,7 @@ struct Seen
     std::vector<BarReading> inverted;
     std::vector<BallPlace> ball;
     std::vector<std::array<std::int32_t, 6>> rmsSpots;
+    std::vector<std::array<std::int32_t, 6>> overflowCounts;
     // Samples not judged: the delivery had a gap within the averages' reach or since Esc.
     int unjudged = 0;
     int gapsAtEscape = 0;
@@ -392,6 +393,7 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
         for (std::size_t column = 0; column < 6; ++column)
             spots[column] = rms[column]->BarPosition;
         seen.rmsSpots.push_back(spots);
+        seen.overflowCounts.push_back(fLevel->OverflowCount);
     });
 
     chooser.SetEnabled(true);
@@ -428,7 +430,12 @@ TEST_F(SurroundCapture, TheWindowsShowTheKnownMaterial)
         const bool overloads = column == overloadingColumn;
         EXPECT_EQ(seen.ledLit[column], overloads) << "overflow LED";
         EXPECT_EQ(seen.counterShown[column], overloads) << "overflow counter";
-        EXPECT_EQ(fLevel->OverflowCount[column] > 0, overloads) << fLevel->OverflowCount[column];
+        // Esc clears the counts, and comes again after every gap: the run may end before C's
+        // next block after it. A judged sample follows a second of gapless material since Esc,
+        // in which every block of C holds its clipped peaks.
+        for (const auto &counts : seen.overflowCounts)
+            ASSERT_EQ(counts[column] > 0, overloads)
+                << counts[column] << " overflows counted in a judged sample";
     }
 
     // The correlation bars: the in-phase pair at +1, the inverted pair at -1. Esc put every

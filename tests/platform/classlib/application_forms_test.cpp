@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Last: libjpeg defines TRUE and FALSE as macros.
@@ -278,25 +281,47 @@ TEST_F(ApplicationFixture, KeyPreviewTellsKeypadDigitsApart)
 
 TEST(Timer, DisablingItselfMakesItOneShotAndEnablingKeepsTheInterval)
 {
+    constexpr int interval = 100;
+    constexpr auto halfWay = std::chrono::milliseconds(60);
+    // A precise timer started with it that ends a little after its first interval, beyond the
+    // twentieth by which Qt's coarse timers may put an interval off, and well before an interval
+    // started over half-way: Qt fires due timers in the order of their ends, so whether the
+    // timer fired before this one tells the two apart however late a busy machine runs the loop.
+    constexpr int yardstickInterval = interval + interval / 10;
+    constexpr DWORD yardstickBound = 10000;
     TTimer timer(nullptr);
     timer.SetEnabled(false);
-    timer.SetInterval(100);
-    std::vector<DWORD> fired;
-    const DWORD start = GetTickCount();
+    timer.SetInterval(interval);
+    int fired = 0;
     timer.SetOnTimer([&](TObject *) {
-        fired.push_back(GetTickCount() - start);
+        ++fired;
         timer.SetEnabled(false);
     });
+    QTimer yardstick;
+    yardstick.setSingleShot(true);
+    yardstick.setTimerType(Qt::PreciseTimer);
+    std::optional<int> firedAtYardstick;
+    QObject::connect(&yardstick, &QTimer::timeout, [&] { firedAtYardstick = fired; });
+    const DWORD start = GetTickCount();
     timer.SetEnabled(true);
+    yardstick.start(yardstickInterval);
     EXPECT_TRUE(timer.Running());
-    // Enabling it again half-way does not start its interval over.
-    while (GetTickCount() - start < 60)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Enabling it again half-way does not start its interval over. The loop does not run before
+    // that step, so the timer is still counting at it however late the step comes.
+    std::this_thread::sleep_for(halfWay);
+    ASSERT_EQ(fired, 0);
     timer.SetEnabled(true);
-    while (GetTickCount() - start < 400)
+    // Four intervals show a second shot; the yardstick is waited for past them when the loop
+    // was held up, up to a bound that only broken timers reach.
+    const auto waiting = [&] {
+        const DWORD elapsed = GetTickCount() - start;
+        return elapsed < 4 * interval || (!firedAtYardstick && elapsed < yardstickBound);
+    };
+    while (waiting())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_EQ(fired.size(), 1u) << "one shot";
-    EXPECT_LT(fired[0], 150u) << "fired after the first interval, not 60 ms later";
+    EXPECT_EQ(fired, 1) << "one shot";
+    ASSERT_TRUE(firedAtYardstick) << "the loop never got to the yardstick";
+    EXPECT_EQ(*firedAtYardstick, 1) << "the timer's interval started over at the step";
     EXPECT_FALSE(timer.Running());
 }
 
