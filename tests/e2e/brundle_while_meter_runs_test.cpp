@@ -3,6 +3,7 @@
 // meter has closed, it resets as before.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/support/file_text.h"
 
 #include "meter/Settings.h"
 
@@ -22,26 +23,12 @@ using namespace std::chrono_literals;
 using BrundleWhileMeterRuns = MeterDesktop;
 
 constexpr std::int32_t absent = -99;
-// Brundle's buttons, in its client area: "Reset Audio Settings" and "Close".
-constexpr int resetX = 215;
-constexpr int resetY = 188;
-constexpr int closeX = 213;
-constexpr int closeY = 236;
-// The refusal is a warning box; the success box carries the program's name, as no title is set.
-constexpr const char *refusalTitle = "^Warning$";
-constexpr const char *doneTitle = "^brundle$";
 
 // Answers the box as a user does: a click into it, then Return.
 void dismiss(const VirtualDisplay &Display, const std::string &Box)
 {
     Display.click(Box, 1, 1);
     Display.key(Box, "Return");
-}
-
-std::string fileText(const std::filesystem::path &File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(BrundleWhileMeterRuns, ResetsNothingAndSaysWhyUntilTheMeterHasClosed)
@@ -64,13 +51,13 @@ TEST_F(BrundleWhileMeterRuns, ResetsNothingAndSaysWhyUntilTheMeterHasClosed)
     auto brundle = StartBrundle("brundle");
     const auto window = display->waitForWindow(BrundleTitle, 60s);
     ASSERT_TRUE(window) << brundle->log();
-    display->click(*window, resetX, resetY);
-    const auto refusal = display->waitForWindow(refusalTitle, 30s);
+    display->click(*window, BrundleResetX, BrundleResetY);
+    const auto refusal = display->waitForWindow(BrundleRefusalTitle, 30s);
     ASSERT_TRUE(refusal) << "Brundle says why it resets nothing";
-    EXPECT_TRUE(display->windows(doneTitle).empty()) << "no success is reported";
+    EXPECT_TRUE(display->windows(BrundleDoneTitle).empty()) << "no success is reported";
     EXPECT_EQ(fileText(config.storeFile()), stored) << "the store byte for byte as it was";
     dismiss(*display, *refusal);
-    ASSERT_TRUE(display->waitForNoWindow(refusalTitle, 10s));
+    ASSERT_TRUE(display->waitForNoWindow(BrundleRefusalTitle, 10s));
 
     ClickExit(main);
     ExpectNormalExit(*meter);
@@ -78,16 +65,16 @@ TEST_F(BrundleWhileMeterRuns, ResetsNothingAndSaysWhyUntilTheMeterHasClosed)
     EXPECT_NE(front, absent) << "the device choice is kept";
     EXPECT_EQ(ReadSetting("first", absent), 1);
 
-    display->click(*window, resetX, resetY);
-    const auto done = display->waitForWindow(doneTitle, 30s);
+    display->click(*window, BrundleResetX, BrundleResetY);
+    const auto done = display->waitForWindow(BrundleDoneTitle, 30s);
     ASSERT_TRUE(done) << "with the meter closed, Brundle resets as before";
     dismiss(*display, *done);
-    ASSERT_TRUE(display->waitForNoWindow(doneTitle, 10s));
+    ASSERT_TRUE(display->waitForNoWindow(BrundleDoneTitle, 10s));
     EXPECT_EQ(ReadSetting("first", absent), absent);
     EXPECT_EQ(ReadSetting("In_12", absent), absent);
 
     // The box hid itself, and so no longer holds Brundle's window, before it left the screen.
-    display->click(*window, closeX, closeY);
+    display->click(*window, BrundleCloseX, BrundleCloseY);
     ExpectNormalExit(*brundle);
 }
 

@@ -2,6 +2,7 @@
 // value, and its close writes the file back with line feeds alone.
 
 #include "tests/meter/meter_fixture.h"
+#include "tests/support/file_text.h"
 
 #include <fstream>
 #include <sstream>
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 using CrLfSettings = MeterFixture;
 
 constexpr std::int32_t absent = -99;
-
-std::string fileText(const fs::path &Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST_F(CrLfSettings, MeterKeepsEveryValueAndWritesLineFeedsBack)
 {

@@ -3,6 +3,7 @@
 // writes a fresh one.
 
 #include "tests/meter/meter_fixture.h"
+#include "tests/support/file_text.h"
 
 #include <fstream>
 #include <sstream>
@@ -27,14 +28,6 @@ std::vector<fs::path> keptAside(const fs::path &Folder)
         if (entry.path().filename().string().starts_with("registry.corrupt-"))
             found.push_back(entry.path());
     return found;
-}
-
-std::string fileText(const fs::path &Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST_F(DamagedSettings, MeterStartsWithDefaultsKeepsTheFileAsideAndWritesAFreshOne)

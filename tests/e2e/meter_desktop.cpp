@@ -1,6 +1,7 @@
 #include "tests/e2e/meter_desktop.h"
 
 #include "tests/e2e/polling.h"
+#include "tests/support/file_text.h"
 
 #include <QColor>
 #include <QRect>
@@ -21,6 +22,9 @@ using namespace std::chrono_literals;
 constexpr auto startUpTime = 90s;
 
 // Places on the sound dialog (client coordinates): the three device lists and the OK button.
+// Where Brundle's buttons lie clear of the meter's level and correlation windows.
+constexpr int brundleLeft = 460;
+constexpr int brundleTop = 751;
 constexpr std::array<int, 3> deviceListY = {101, 187, 274};
 constexpr int deviceListX = 150;
 constexpr int okX = 195;
@@ -278,6 +282,26 @@ void MeterDesktop::ExpectSecondStartRefused(ChildProcess &First, ChildProcess &S
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
     EXPECT_EQ(display->windows(MainTitle).size(), 1U) << "one main window, the first meter's";
     EXPECT_TRUE(First.running()) << "the running meter is not touched";
+}
+
+void MeterDesktop::ExpectBrundleToResetNothing(ChildProcess &Brundle)
+{
+    const std::string stored = fileText(config.storeFile());
+    const auto window = display->waitForWindow(BrundleTitle, startUpTime);
+    ASSERT_TRUE(window) << Brundle.log();
+    // The meter's stay-on-top windows cover the middle of the screen, where Brundle opens, and
+    // may be raised over it at any time: the user moves Brundle below them first.
+    display->move(*window, brundleLeft, brundleTop);
+    display->click(*window, BrundleResetX, BrundleResetY);
+    const auto refusal = display->waitForWindow(BrundleRefusalTitle, 30s);
+    ASSERT_TRUE(refusal) << "Brundle says why it resets nothing; its output:\n" << Brundle.log();
+    EXPECT_TRUE(display->windows(BrundleDoneTitle).empty()) << "no success is reported";
+    EXPECT_EQ(fileText(config.storeFile()), stored) << "the store byte for byte as it was";
+    display->click(*refusal, 1, 1);
+    display->key(*refusal, "Return");
+    ASSERT_TRUE(display->waitForNoWindow(BrundleRefusalTitle, 10s));
+    display->click(*window, BrundleCloseX, BrundleCloseY);
+    ExpectNormalExit(Brundle);
 }
 
 } // namespace e2e

@@ -29,6 +29,16 @@ inline constexpr const char *RefusalTitle = "^tarvolin$";
 // The application's message box carries the application's title alone.
 inline constexpr const char *MessageBoxTitle = "^Tarvolin 5\\.1$";
 
+// Brundle's refusal is a warning box; its success box carries its program's name, as no title is
+// set.
+inline constexpr const char *BrundleRefusalTitle = "^Warning$";
+inline constexpr const char *BrundleDoneTitle = "^brundle$";
+// Brundle's buttons, in its client area: "Reset Audio Settings" and "Close".
+inline constexpr int BrundleResetX = 215;
+inline constexpr int BrundleResetY = 188;
+inline constexpr int BrundleCloseX = 213;
+inline constexpr int BrundleCloseY = 236;
+
 // The level window's place in its definition, before a stored one replaces it.
 inline constexpr int LevelDefinedLeft = 533;
 inline constexpr int LevelDefinedTop = 55;
@@ -80,6 +90,10 @@ protected:
     // Answers a second start's refusal as a user does, and checks that the second start then
     // ends normally while the first runs on untouched, with the one main window.
     void ExpectSecondStartRefused(ChildProcess &First, ChildProcess &Second);
+    // Clicks the reset of Brundle, started while a meter runs on the store: nothing may be reset,
+    // and a warning says why. Then answers the warning and closes Brundle, which must end
+    // normally.
+    void ExpectBrundleToResetNothing(ChildProcess &Brundle);
 
     ScopedConfigHome config;
     TempFolder work{"tarvolin-e2e"};

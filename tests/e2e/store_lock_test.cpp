@@ -3,6 +3,7 @@
 // without the store, and its close, refused, leaves the store as it was.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/support/file_text.h"
 
 #include "meter/Settings.h"
 #include "tests/support/held_store_lock.h"
@@ -28,14 +29,6 @@ using HeldStore = MeterDesktop;
 constexpr auto longestDelay = 20s;
 constexpr std::int32_t storedLevelLeft = 40;
 constexpr std::int32_t storedLevelTop = 70;
-
-std::string fileText(const fs::path &Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::size_t timesSaid(const std::string &Log, const std::string &Words)
 {

@@ -5,6 +5,7 @@
 // and says so on stderr, and Brundle resets nothing and says why.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/support/file_text.h"
 
 #include "tests/support/no_lock_place.h"
 #include "tests/support/other_user.h"
@@ -28,18 +29,6 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 constexpr auto startUpTime = 90s;
-// The refused start's box carries the program's name, as no title is set before it.
-// Brundle's warnings are titled so; its success box carries its program's name.
-constexpr const char *brundleRefusalTitle = "^Warning$";
-constexpr const char *brundleDoneTitle = "^brundle$";
-// Brundle's buttons, in its client area: "Reset Audio Settings" and "Close".
-constexpr int resetX = 215;
-constexpr int resetY = 188;
-constexpr int closeX = 213;
-constexpr int closeY = 236;
-// Where Brundle's buttons lie clear of the meter's level and correlation windows.
-constexpr int brundleLeft = 460;
-constexpr int brundleTop = 751;
 
 // Run by sh with the store folder as $1: makes it read-only in a mount namespace of the shell's
 // own, so that nothing outside the case sees the mount.
@@ -70,12 +59,6 @@ struct LockCase
 void PrintTo(const LockCase &Case, std::ostream *Out)
 {
     *Out << Case.name;
-}
-
-std::string fileText(const std::filesystem::path &File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class UnusableLock : public MeterDesktop, public testing::WithParamInterface<LockCase>
@@ -164,27 +147,11 @@ protected:
         return program;
     }
 
-    // Clicks Brundle's reset while the meter runs: nothing may be reset, and a warning says why.
+    // Brundle, started as the programs run, resets nothing and says why.
     void ExpectBrundleToResetNothing()
     {
-        const std::string stored = fileText(config.storeFile());
         auto brundle = StartProgram(BRUNDLE_PROGRAM, "brundle");
-        const auto window = display->waitForWindow(BrundleTitle, startUpTime);
-        ASSERT_TRUE(window) << brundle->log();
-        // The meter's stay-on-top windows cover the middle of the screen, where Brundle opens, and
-        // may be raised over it at any time: the user moves Brundle below them first.
-        display->move(*window, brundleLeft, brundleTop);
-        display->click(*window, resetX, resetY);
-        const auto refusal = display->waitForWindow(brundleRefusalTitle, 30s);
-        ASSERT_TRUE(refusal) << "Brundle says why it resets nothing; its output:\n"
-                             << brundle->log();
-        EXPECT_TRUE(display->windows(brundleDoneTitle).empty()) << "no success is reported";
-        EXPECT_EQ(fileText(config.storeFile()), stored) << "the store byte for byte as it was";
-        display->click(*refusal, 1, 1);
-        display->key(*refusal, "Return");
-        ASSERT_TRUE(display->waitForNoWindow(brundleRefusalTitle, 10s));
-        display->click(*window, closeX, closeY);
-        ExpectNormalExit(*brundle);
+        MeterDesktop::ExpectBrundleToResetNothing(*brundle);
     }
 
 private:

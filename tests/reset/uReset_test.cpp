@@ -8,6 +8,7 @@
 #include "reset/SettingsReset.h"
 #include "reset/registration.h"
 #include "tests/support/config_home.h"
+#include "tests/support/file_text.h"
 #include "tests/support/held_store_lock.h"
 #include "tests/support/no_lock_place.h"
 #include "tests/support/private_lock_base.h"
@@ -55,11 +56,6 @@ struct BrundleWindow : testing::Test
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(settingsKey, true));
         registry.WriteInteger("first", 1);
-    }
-    static std::string fileText(const std::filesystem::path &file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static bool settingsStored()
     {

@@ -9,6 +9,7 @@
 #include "tests/platform/win/advapi32/slow_lock_grant.h"
 #include "tests/support/config_home.h"
 #include "tests/support/contained_run.h"
+#include "tests/support/file_text.h"
 #include "tests/support/held_store_lock.h"
 #include "tests/support/stderr_pipe.h"
 #include "tests/support/unwritable_store.h"
@@ -74,14 +75,6 @@ ReadResult readDword(const char *path, const char *name)
         result.status = ERROR_INVALID_PARAMETER;
     RegCloseKey(key);
     return result;
-}
-
-std::string fileText(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void writeFileText(const fs::path &path, const std::string &text)
