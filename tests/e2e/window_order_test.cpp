@@ -27,6 +27,7 @@ constexpr std::array<const char *, 3> testSignalDevices = {"Test Signal L/R", "T
                                                            "Test Signal LS/RS"};
 // How long a window may take to be painted once it is on the screen.
 constexpr auto paintTime = 20s;
+// How often the screen is looked at meanwhile: each look reads the whole frame buffer.
 constexpr auto screenPollTime = 250ms;
 
 // Where a picture has lines or text: the pixels the window's own picture makes stand out.
