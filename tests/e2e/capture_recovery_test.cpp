@@ -25,8 +25,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t absent = -99;
+// How long the pause lasts: the meter (or the recording process) stopped, or the sound server.
 constexpr auto meterStop = 30s;
 constexpr auto soundServerStop = 10s;
+// How long a recording runs before the pause, so that buffers have come back before it.
+constexpr auto beforeStop = 5s;
 // Longer than a running device may stay silent before the driver looks whether it is gone.
 constexpr auto afterResume = 8s;
 constexpr auto exitTime = 30s;
@@ -84,6 +87,7 @@ protected:
     // take back the device choice, and the three streams are still there.
     void ExpectRecordingGoesOn()
     {
+        // What is to be seen is that nothing fails in all that time: it is no wait for an event.
         std::this_thread::sleep_for(afterResume);
         ASSERT_TRUE(meter->running()) << "the meter ended; its output:\n" << meter->log();
         EXPECT_EQ(DismissMessageBoxes(), 0) << "no capture error is shown";
@@ -121,6 +125,7 @@ TEST_F(CaptureRecovery, MeterStoppedForThirtySecondsRecordsOnAndEndsOnExit)
     const pid_t server = soundServerOf(work.path() / "session");
     ASSERT_GT(server, 0) << "no sound server runs";
 
+    // The pause and the lag are the scenario's own durations, not waits for something to show.
     meter->signal(SIGSTOP);
     std::this_thread::sleep_for(meterStop);
     ::kill(server, SIGSTOP);
@@ -140,6 +145,7 @@ TEST_F(CaptureRecovery, SoundServerStoppedForTenSecondsRecordsOnAndEndsOnExit)
     const pid_t server = soundServerOf(work.path() / "session");
     ASSERT_GT(server, 0) << "no sound server runs";
 
+    // The pause is the scenario's own duration, not a wait for something to show.
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     std::this_thread::sleep_for(soundServerStop);
     ASSERT_EQ(::kill(server, SIGCONT), 0);
@@ -229,7 +235,7 @@ TEST_F(ApiCaptureRecovery, RecordingGoesOnAfterTheProcessWasStoppedForThirtySeco
     ASSERT_GT(server, 0) << "no sound server runs";
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
-    const Clock::time_point until = Clock::now() + 5s + meterStop + 2 * afterResume;
+    const Clock::time_point until = Clock::now() + beforeStop + meterStop + 2 * afterResume;
     const pid_t recorder = ::fork();
     ASSERT_GE(recorder, 0);
     if (recorder == 0) {
@@ -240,7 +246,8 @@ TEST_F(ApiCaptureRecovery, RecordingGoesOnAfterTheProcessWasStoppedForThirtySeco
     ::close(report[1]);
     ::fcntl(report[0], F_SETFL, O_NONBLOCK);
 
-    std::this_thread::sleep_for(5s);
+    // The recording's phases last as long as the scenario says; none waits for an event.
+    std::this_thread::sleep_for(beforeStop);
     Progress before = readProgress(report[0], {});
     ::kill(recorder, SIGSTOP);
     std::this_thread::sleep_for(meterStop);
@@ -267,10 +274,11 @@ TEST_F(ApiCaptureRecovery, RecordingGoesOnAfterTheSoundServerWasStoppedForTenSec
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     ::fcntl(report[0], F_SETFL, O_NONBLOCK);
-    const Clock::time_point until = Clock::now() + 5s + soundServerStop + afterResume;
+    const Clock::time_point until = Clock::now() + beforeStop + soundServerStop + afterResume;
     std::thread recorder([&] { recordInto(report[1], until); });
 
-    std::this_thread::sleep_for(5s);
+    // The recording's phases last as long as the scenario says; none waits for an event.
+    std::this_thread::sleep_for(beforeStop);
     Progress before = readProgress(report[0], {});
     ::kill(server, SIGSTOP);
     std::this_thread::sleep_for(soundServerStop);

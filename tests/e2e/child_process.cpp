@@ -1,5 +1,7 @@
 #include "tests/e2e/child_process.h"
 
+#include "tests/e2e/polling.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -106,9 +107,7 @@ bool ChildProcess::running()
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds Time)
 {
-    const auto end = Clock::now() + Time;
-    while (running() && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([this] { return !running(); }, Time, std::chrono::milliseconds(20));
     return status_;
 }
 

@@ -4,6 +4,7 @@
 // close: the session's settings are stored and it ends normally.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
 
@@ -13,7 +14,6 @@
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 // Its own namespace keeps its file-local names apart in a unity build.
@@ -23,7 +23,6 @@ namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t absent = -99;
 // F3 selects the "BBC Scale" meter standard, stored as "Meter Mode" 2; the definition's is 1.
@@ -164,15 +163,15 @@ TEST_F(ClosedTerminal, TheMeterInTheForegroundStoresItsSettingsAndEndsNormally)
     ASSERT_TRUE(shell.started()) << "no pseudo-terminal";
     shell.type(std::string("'") + TARVOLIN_PROGRAM + "' >'" + log.string() + "' 2>&1\n");
 
-    const auto started = Clock::now();
     std::optional<std::string> main;
-    while (!main && Clock::now() - started < windowTime) {
-        shell.drain();
-        if (display->windows(MainTitle).size() == 1 && display->windows(SplashTitle).empty())
-            main = display->windows(MainTitle).front();
-        else
-            std::this_thread::sleep_for(100ms);
-    }
+    waitUntil(
+        [&] {
+            shell.drain();
+            if (display->windows(MainTitle).size() == 1 && display->windows(SplashTitle).empty())
+                main = display->windows(MainTitle).front();
+            return main.has_value();
+        },
+        windowTime, 100ms);
     ASSERT_TRUE(main) << "the meter never showed its main window";
     ASSERT_TRUE(SelectMeterStandard(*main, "F3"));
     const std::vector<int> meters = childrenOf(shell.pid());
@@ -181,16 +180,16 @@ TEST_F(ClosedTerminal, TheMeterInTheForegroundStoresItsSettingsAndEndsNormally)
 
     shell.close();
     std::optional<int> status;
-    const auto closed = Clock::now();
-    while (!status && Clock::now() - closed < endTime) {
-        // The shell ends first; the meter is then an orphan of this process.
-        ::waitpid(shell.pid(), nullptr, WNOHANG);
-        int waited = 0;
-        if (::waitpid(meter, &waited, WNOHANG) == meter)
-            status = waited;
-        else
-            std::this_thread::sleep_for(20ms);
-    }
+    waitUntil(
+        [&] {
+            // The shell ends first; the meter is then an orphan of this process.
+            ::waitpid(shell.pid(), nullptr, WNOHANG);
+            int waited = 0;
+            if (::waitpid(meter, &waited, WNOHANG) == meter)
+                status = waited;
+            return status.has_value();
+        },
+        endTime, 20ms);
     std::ifstream output(log);
     const std::string printed((std::istreambuf_iterator<char>(output)),
                               std::istreambuf_iterator<char>());

@@ -5,6 +5,7 @@
 // second start that shows its refusal box at that moment ends the same way.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
 
@@ -44,7 +45,6 @@ constexpr int levelItemX = 60;
 constexpr int levelItemY = 73;
 constexpr const char *nameless = "^$";
 constexpr int screenWidth = 1280;
-constexpr auto pollTime = 50ms;
 constexpr const char *LevelSettingsTitle = "^LEVEL SETTINGS";
 
 // A variable of the environment the meter inherits, for one case.
@@ -133,16 +133,20 @@ protected:
     // The menu once it has dropped; nothing when it does not within windowTime.
     std::optional<std::string> WaitForMenu()
     {
-        const auto end = std::chrono::steady_clock::now() + windowTime;
-        do {
-            for (const std::string &window : display->windows(nameless)) {
-                const auto place = display->geometry(window);
-                if (place && place->width < screenWidth)
-                    return window;
-            }
-            std::this_thread::sleep_for(pollTime);
-        } while (std::chrono::steady_clock::now() < end);
-        return std::nullopt;
+        std::optional<std::string> menu;
+        waitUntil(
+            [&] {
+                for (const std::string &window : display->windows(nameless)) {
+                    const auto place = display->geometry(window);
+                    if (place && place->width < screenWidth) {
+                        menu = window;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            windowTime);
+        return menu;
     }
 };
 

@@ -3,6 +3,7 @@
 // after which the meter asks again.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
 
@@ -85,18 +86,19 @@ TEST_F(MeterRestart, ARestartCapturesAtOnceWithEverythingAsLeftUntilBrundleReset
         std::optional<Clock::time_point> streamsSeen;
         std::optional<Clock::time_point> dialogClosed;
         bool dialogSeen = false;
-        const auto end = Clock::now() + 90s;
-        while (!dialogClosed && Clock::now() < end) {
-            const bool dialogShows = !display->windows(SoundTitle).empty();
-            const int streams = session->captureStreams();
-            if (streams == 3 && !streamsSeen)
-                streamsSeen = Clock::now();
-            if (dialogShows)
-                dialogSeen = true;
-            else if (dialogSeen)
-                dialogClosed = Clock::now();
-            std::this_thread::sleep_for(50ms);
-        }
+        waitUntil(
+            [&] {
+                const bool dialogShows = !display->windows(SoundTitle).empty();
+                const int streams = session->captureStreams();
+                if (streams == 3 && !streamsSeen)
+                    streamsSeen = Clock::now();
+                if (dialogShows)
+                    dialogSeen = true;
+                else if (dialogSeen)
+                    dialogClosed = Clock::now();
+                return dialogClosed.has_value();
+            },
+            90s);
         ASSERT_TRUE(dialogSeen && dialogClosed) << "the device timer closes the sound dialog";
         ASSERT_TRUE(streamsSeen) << "the stored devices capture";
         EXPECT_GT(*dialogClosed - *streamsSeen, 1s)
@@ -125,13 +127,14 @@ TEST_F(MeterRestart, ARestartCapturesAtOnceWithEverythingAsLeftUntilBrundleReset
         // "Reset Audio Settings", then the message that says it is done, then "Close".
         display->click(*window, 215, 188);
         std::optional<std::string> message;
-        const auto end = Clock::now() + 30s;
-        while (!message && Clock::now() < end) {
-            for (const std::string &shown : display->windows("."))
-                if (shown != *window)
-                    message = shown;
-            std::this_thread::sleep_for(50ms);
-        }
+        waitUntil(
+            [&] {
+                for (const std::string &shown : display->windows("."))
+                    if (shown != *window)
+                        message = shown;
+                return message.has_value();
+            },
+            30s);
         ASSERT_TRUE(message) << "Brundle says that the settings are reset";
         display->key(*message, "Return");
         // Once the box has left the screen it no longer holds Brundle's window.

@@ -4,6 +4,7 @@
 // start is refused with its box and Brundle resets nothing, saying why.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "tests/support/no_lock_place.h"
 #include "tests/support/other_user.h"
@@ -17,7 +18,6 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace sharedStoreLockTest {
@@ -141,20 +141,6 @@ protected:
         ExpectNormalExit(*brundle);
     }
 
-    // Waits until the program's output holds Text, looking again as it grows.
-    static bool WaitForOutput(const ChildProcess &Program, const std::string &Text,
-                              std::chrono::milliseconds Time)
-    {
-        const auto end = std::chrono::steady_clock::now() + Time;
-        for (;;) {
-            if (Program.log().find(Text) != std::string::npos)
-                return true;
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
 private:
     // A user's home and runtime folder, in a folder that user can reach, and the user's private
     // lock folder, gone with the case.
@@ -214,8 +200,8 @@ TEST_P(SharedStore, OneMeterRunsOnTheStoreAndBrundleResetsNothing)
         if (HasFatalFailure())
             return;
         std::filesystem::remove(config.storeFolder() / "mutex-XYZ");
-        ASSERT_TRUE(
-            WaitForOutput(*meter, "the lock against a second running copy is now held", 30s))
+        const std::string held = "the lock against a second running copy is now held";
+        ASSERT_TRUE(waitUntil([&] { return meter->log().find(held) != std::string::npos; }, 30s))
             << "the meter takes the lock once its place works; its output:\n"
             << meter->log();
     }

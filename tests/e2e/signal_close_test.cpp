@@ -3,6 +3,7 @@
 // of the session are stored, and ends within seconds. Brundle ends as by its Close button.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <ostream>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 // Its own namespace keeps its file-local names apart in a unity build.
@@ -81,17 +81,21 @@ SignalState signalStateOf(int Pid)
 std::string takenWhileRunning(int Pid, int Signal)
 {
     const std::uint64_t bit = std::uint64_t{1} << (Signal - 1);
-    const auto end = std::chrono::steady_clock::now() + signalTakenTime;
-    for (;;) {
-        const SignalState state = signalStateOf(Pid);
-        if (!state.running)
-            return "the meter had ended before it took it";
-        if ((state.pending & bit) == 0)
-            return {};
-        if (std::chrono::steady_clock::now() >= end)
-            return "still pending after " + std::to_string(signalTakenTime.count()) + " s";
-        std::this_thread::sleep_for(1ms);
-    }
+    std::string why = "still pending after " + std::to_string(signalTakenTime.count()) + " s";
+    // Looked at every millisecond: the next signal follows as soon as this one is taken.
+    waitUntil(
+        [&] {
+            const SignalState state = signalStateOf(Pid);
+            if (!state.running)
+                why = "the meter had ended before it took it";
+            else if ((state.pending & bit) == 0)
+                why.clear();
+            else
+                return false;
+            return true;
+        },
+        signalTakenTime, 1ms);
+    return why;
 }
 
 class SignalledMeter : public MeterDesktop, public testing::WithParamInterface<SignalCase>

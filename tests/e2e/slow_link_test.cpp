@@ -39,6 +39,7 @@ TEST(SlowLink, ADeviceLinkedSecondsAfterItsStartRecords)
 
     ASSERT_TRUE(session.holdSessionManager(true)) << "no session manager runs";
     const MMRESULT started = waveInStart(recording.hwi);
+    // The late link is the scenario itself: the device waits this long for it, on purpose.
     std::this_thread::sleep_for(linkDelay);
     session.holdSessionManager(false);
     ASSERT_EQ(started, MMSYSERR_NOERROR) << multimediaErrorName(started);

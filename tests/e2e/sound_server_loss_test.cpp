@@ -3,10 +3,9 @@
 // does it still stores every setting.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/Settings.h"
-
-#include <thread>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace soundServerLossTest {
@@ -15,7 +14,6 @@ namespace {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 using SoundServerLoss = MeterDesktop;
 
@@ -38,11 +36,14 @@ TEST_F(SoundServerLoss, MeterKeepsRunningRunsTheErrorHandlersAndStoresOnClose)
 
     // A server that went away is noticed within a few seconds even where its sockets stay
     // quiet; the centre and surround inputs' error handlers store "first" 0.
-    const auto end = Clock::now() + 60s;
-    while (ReadSetting("first", absent) != 0 && Clock::now() < end) {
-        ASSERT_TRUE(meter->running()) << "the meter ended; its output:\n" << meter->log();
-        std::this_thread::sleep_for(100ms);
-    }
+    bool ended = false;
+    waitUntil(
+        [&] {
+            ended = !meter->running();
+            return ended || ReadSetting("first", absent) == 0;
+        },
+        60s, 100ms);
+    ASSERT_FALSE(ended) << "the meter ended; its output:\n" << meter->log();
     EXPECT_EQ(ReadSetting("first", absent), 0) << "the error handlers ran";
 
     // The failures show in the application's message box, as every error of a window does.

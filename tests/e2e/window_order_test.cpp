@@ -4,6 +4,7 @@
 // scope windows are there.
 
 #include "tests/e2e/meter_desktop.h"
+#include "tests/e2e/polling.h"
 
 #include "meter/registration.h"
 #include "platform/classlib/resources.h"
@@ -12,13 +13,13 @@
 #include <QImage>
 #include <QRect>
 
-#include <thread>
+#include <optional>
+#include <string>
 
 namespace window_order_test {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 using WindowOrder = MeterDesktop;
 
@@ -26,6 +27,8 @@ constexpr std::array<const char *, 3> testSignalDevices = {"Test Signal L/R", "T
                                                            "Test Signal LS/RS"};
 // How long a window may take to be painted once it is on the screen.
 constexpr auto paintTime = 20s;
+// How often the screen is looked at meanwhile: each look reads the whole frame buffer.
+constexpr auto screenPollTime = 250ms;
 
 // Where a picture has lines or text: the pixels the window's own picture makes stand out.
 constexpr int brightGrey = 110;
@@ -87,25 +90,36 @@ protected:
         std::vector<double> shares(Windows.size());
         std::vector<int> brights(Windows.size());
         QImage screen;
-        const auto end = Clock::now() + paintTime;
-        bool all = false;
-        while (!all && Clock::now() < end) {
-            std::this_thread::sleep_for(250ms);
-            screen = display->screen();
-            ASSERT_FALSE(screen.isNull()) << "the display's frame buffer cannot be read";
-            all = true;
-            for (std::size_t i = 0; i < Windows.size(); ++i) {
-                const auto window = display->waitForWindow(Windows[i].title, 10s);
-                ASSERT_TRUE(window) << Windows[i].title << " is not mapped";
-                const auto client = display->geometry(*window);
-                ASSERT_TRUE(client);
-                const QImage picture = storedPicture(Windows[i].picture);
-                ASSERT_FALSE(picture.isNull()) << Windows[i].picture;
-                shares[i] = brightPixelsShown(screen, *client, picture, Windows[i].place,
-                                              Windows[i].part, brights[i]);
-                all = all && shares[i] >= shownShare;
-            }
-        }
+        // What keeps the screen from being judged at all; the wait ends with it.
+        std::string unjudged;
+        waitUntil(
+            [&] {
+                screen = display->screen();
+                if (screen.isNull()) {
+                    unjudged = "the display's frame buffer cannot be read";
+                    return true;
+                }
+                bool all = true;
+                for (std::size_t i = 0; i < Windows.size(); ++i) {
+                    const auto window = display->waitForWindow(Windows[i].title, 10s);
+                    const auto client = window ? display->geometry(*window) : std::nullopt;
+                    const QImage picture = storedPicture(Windows[i].picture);
+                    if (!window)
+                        unjudged = std::string(Windows[i].title) + " is not mapped";
+                    else if (!client)
+                        unjudged = std::string(Windows[i].title) + " has no place on the screen";
+                    else if (picture.isNull())
+                        unjudged = std::string("no picture ") + Windows[i].picture;
+                    if (!unjudged.empty())
+                        return true;
+                    shares[i] = brightPixelsShown(screen, *client, picture, Windows[i].place,
+                                                  Windows[i].part, brights[i]);
+                    all = all && shares[i] >= shownShare;
+                }
+                return all;
+            },
+            paintTime, screenPollTime);
+        ASSERT_EQ(unjudged, "");
         screen.save(QString::fromStdString((pictures.Folder() / (Name + ".png")).string()));
         for (std::size_t i = 0; i < Windows.size(); ++i) {
             EXPECT_GE(brights[i], fewestBrightPixels) << Windows[i].title << ": too plain a part";
