@@ -8,8 +8,6 @@
 #include "meter/Settings.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 // Its own namespace keeps its file-local names apart in a unity build.

@@ -6,7 +6,6 @@
 #include "tests/support/file_text.h"
 
 #include <fstream>
-#include <sstream>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace damagedSettingsTest {

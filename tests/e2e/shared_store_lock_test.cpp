@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -28,16 +26,6 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 constexpr auto startUpTime = 90s;
-constexpr const char *brundleRefusalTitle = "^Warning$";
-constexpr const char *brundleDoneTitle = "^brundle$";
-// Brundle's buttons, in its client area: "Reset Audio Settings" and "Close".
-constexpr int resetX = 215;
-constexpr int resetY = 188;
-constexpr int closeX = 213;
-constexpr int closeY = 236;
-// Where Brundle's buttons lie clear of the meter's level and correlation windows.
-constexpr int brundleLeft = 460;
-constexpr int brundleTop = 751;
 
 // The users of the cases, and the group of the shared folder. Each case has users of its own,
 // since each user's private lock folder is one for every case that runs at the same time.
@@ -64,12 +52,6 @@ struct SharingCase
 void PrintTo(const SharingCase &Case, std::ostream *Out)
 {
     *Out << Case.name;
-}
-
-std::string fileText(const std::filesystem::path &File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class SharedStore : public MeterDesktop, public testing::WithParamInterface<SharingCase>
@@ -118,27 +100,11 @@ protected:
         return program;
     }
 
-    // Clicks Brundle's reset as User while a meter runs on the store: nothing may be reset, and
-    // a warning says why.
+    // Brundle, started as User while a meter runs on the store, resets nothing and says why.
     void ExpectBrundleToResetNothing(uid_t User, const std::string &LogName)
     {
-        const std::string stored = fileText(config.storeFile());
         auto brundle = StartAs(User, BRUNDLE_PROGRAM, LogName);
-        const auto window = display->waitForWindow(BrundleTitle, startUpTime);
-        ASSERT_TRUE(window) << brundle->log();
-        // The meter's stay-on-top windows cover the middle of the screen, where Brundle opens.
-        display->move(*window, brundleLeft, brundleTop);
-        display->click(*window, resetX, resetY);
-        const auto refusal = display->waitForWindow(brundleRefusalTitle, 30s);
-        ASSERT_TRUE(refusal) << "Brundle says why it resets nothing; its output:\n"
-                             << brundle->log();
-        EXPECT_TRUE(display->windows(brundleDoneTitle).empty()) << "no success is reported";
-        EXPECT_EQ(fileText(config.storeFile()), stored) << "the store byte for byte as it was";
-        display->click(*refusal, 1, 1);
-        display->key(*refusal, "Return");
-        ASSERT_TRUE(display->waitForNoWindow(brundleRefusalTitle, 10s));
-        display->click(*window, closeX, closeY);
-        ExpectNormalExit(*brundle);
+        MeterDesktop::ExpectBrundleToResetNothing(*brundle);
     }
 
 private:

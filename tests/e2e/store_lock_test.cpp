@@ -9,7 +9,6 @@
 #include "tests/support/held_store_lock.h"
 
 #include <fstream>
-#include <sstream>
 
 // Its own namespace keeps its file-local names apart in a unity build.
 namespace storeLockTest {
