@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -210,10 +211,11 @@ void pressKey(TForm *Window, Qt::Key Key)
 }
 
 // Whether the sound server delivers the material without a gap. A gap (a playback underrun
-// under load) reaches the meter as silence on both channels of a device at once: the scopes of
-// that device trace a flat line, which the correlation counts as 0 and the level bars fall on.
-// Each connector's refresh steps are counted from its device's last flat trace on; a step where
-// only one scope of a device is flat is no gap but a fault, and counts as delivered.
+// under load) reaches the meter as silence, on both channels of a device at once or, for a
+// moment, on one of them only: a scope of that device traces a flat line, which the correlation
+// counts as 0 and the level bars fall on. Each connector's refresh steps are counted from its
+// device's last gap on. A scope that traces a flat line where the data its connector holds has
+// no silence on the scope's channel is no gap but a fault, and counts as delivered.
 class Delivery
 {
 public:
@@ -250,12 +252,35 @@ private:
                            [&points](long double Value) { return Value == points[1]; });
     }
 
+    // Whether the data the connector holds (16-bit stereo) is silent on the scope's channel for
+    // as long as a trace: digital silence, which the material's tone never holds that long.
+    static bool silentChannel(const TMMConnector *Connector, const TMMOscope *Scope)
+    {
+        if (!Connector->DataPtr || Scope->Channel == TMMChannel::chBoth)
+            return false;
+        const std::size_t offset = Scope->Channel == TMMChannel::chLeft ? 0 : 2;
+        const std::uint32_t frames = Connector->ValidBytes / 4;
+        std::uint32_t run = 0;
+        for (std::uint32_t frame = 0; frame < frames; ++frame) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, Connector->DataPtr + 4 * frame + offset, sizeof sample);
+            run = sample == 0 ? run + 1 : 0;
+            if (run >= traceFrames)
+                return true;
+        }
+        return false;
+    }
+
     void watch(TMMConnector *Connector, std::vector<TMMOscope *> Scopes, std::size_t Device)
     {
-        Connector->OnTrigger = [streams = streams_, gaps = gaps_, Scopes, Device,
+        Connector->OnTrigger = [streams = streams_, gaps = gaps_, Connector, Scopes, Device,
                                 bound = Connector->OnTrigger](TObject *Sender) {
             Stream &stream = (*streams)[Device];
-            if (std::all_of(Scopes.begin(), Scopes.end(), flat)) {
+            const auto silent = [Connector](const TMMOscope *Scope) {
+                return flat(Scope) && silentChannel(Connector, Scope);
+            };
+            if (std::all_of(Scopes.begin(), Scopes.end(), flat) ||
+                std::any_of(Scopes.begin(), Scopes.end(), silent)) {
                 if (stream.steps > 0)
                     ++*gaps;
                 stream = Stream{};
@@ -265,6 +290,9 @@ private:
             bound(Sender);
         };
     }
+
+    // The columns a correlation reads, 1 to 296: a trace's worth of frames.
+    static constexpr std::uint32_t traceFrames = 296;
 
     std::shared_ptr<std::array<Stream, 3>> streams_ = std::make_shared<std::array<Stream, 3>>();
     std::shared_ptr<int> gaps_ = std::make_shared<int>(0);
